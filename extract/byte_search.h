@@ -1,8 +1,11 @@
 // Byte searches the stages share: literals found without regard to ASCII case, as the patterns read them.
 #pragma once
 
-#include <array>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text/ascii.h"
 
@@ -23,57 +26,80 @@ inline bool startsWithFolded(std::string_view text, std::size_t at, std::string_
   return true;
 }
 
-// A literal to be found without regard to ASCII case, prepared once for many searches. Candidates are
-// found with memchr on the literal's first byte that has no case ("<" of "<div", "-" of "utf-8"), which
-// is fastest where they are few. Where near misses crowd ("<!--<!--" against "<div") the search goes on by
-// Horspool's shifts on the byte under the window's last position, which never visits every byte.
+// A literal to be found without regard to ASCII case, prepared once for many searches. Two bytes of the
+// literal are tested for sixteen window positions at a time: the first byte that has no case ("<" of
+// "<div", "-" of "utf-8") and the last letter, case folded ("v" of "<div"). Markup is dense with "<" (one
+// byte in twenty on a typical page), so testing one byte alone would stop at every tag; the pair lets
+// through only near misses, which the full comparison then settles.
 class FoldedLiteral {
  public:
   explicit FoldedLiteral(std::string_view literal) : literal_(literal) {
     const std::size_t m = literal.size();
-    shift_.fill(m);
-    for (std::size_t i = 0; i + 1 < m; ++i) {
-      const char c = toLower(literal[i]);
-      shift_[static_cast<unsigned char>(c)] = m - 1 - i;
-      if (c >= 'a' && c <= 'z') shift_[static_cast<unsigned char>(c - 0x20)] = m - 1 - i;
-    }
     while (anchor_ < m && isLetter(toLower(literal[anchor_]))) ++anchor_;
+    if (anchor_ == m) anchor_ = 0;  // letters only: the first letter, folded, anchors
+    probe_ = anchor_;
+    for (std::size_t i = 0; i < m; ++i) {
+      if (i != anchor_ && (isLetter(toLower(literal[i])) || probe_ == anchor_)) probe_ = i;
+    }
   }
 
   // The first occurrence at or after from, or npos.
   std::size_t find(std::string_view text, std::size_t from) const {
     const std::size_t m = literal_.size();
     if (m == 0) return from <= text.size() ? from : npos;
-    if (anchor_ == m) return findByShifts(text, from);  // letters only: no byte to anchor on
-    std::size_t misses = 0;
-    for (std::size_t at = text.find(literal_[anchor_], from + anchor_); at != npos;
-         at = text.find(literal_[anchor_], at + 1)) {
-      if (startsWithFolded(text, at - anchor_, literal_)) return at - anchor_;
-      // A miss costs a memchr call; a shift costs a few instructions and moves up to the literal's length.
-      if (++misses > 16 && misses * 5 * m > at - from) return findByShifts(text, at - anchor_ + 1);
+    if (from > text.size() || text.size() - from < m) return npos;
+    const std::size_t lastStart = text.size() - m;  // the last window that fits
+    std::size_t at = from;
+#if defined(__SSE2__)
+    const ByteTest anchorTest(literal_[anchor_]);
+    const ByteTest probeTest(literal_[probe_]);
+    for (; at <= lastStart && lastStart - at >= Lanes - 1; at += Lanes) {
+      unsigned hits =
+          anchorTest.matches(text.data() + at + anchor_) & probeTest.matches(text.data() + at + probe_);
+      for (; hits != 0; hits &= hits - 1) {
+        const std::size_t start = at + static_cast<std::size_t>(__builtin_ctz(hits));
+        if (startsWithFolded(text, start, literal_)) return start;
+      }
+    }
+#endif
+    for (; at <= lastStart; ++at) {
+      if (startsWithFolded(text, at, literal_)) return at;
     }
     return npos;
   }
 
-  std::size_t size() const { return literal_.size(); }
+  std::size_t size() const {
+    return literal_.size();
+  }
 
  private:
-  static bool isLetter(char c) { return c >= 'a' && c <= 'z'; }
-
-  std::size_t findByShifts(std::string_view text, std::size_t from) const {
-    const std::size_t m = literal_.size();
-    const char last = toLower(literal_.back());
-    for (std::size_t at = from; at <= text.size() && text.size() - at >= m;) {
-      const char end = text[at + m - 1];
-      if (toLower(end) == last && startsWithFolded(text, at, literal_)) return at;
-      at += shift_[static_cast<unsigned char>(end)];
-    }
-    return npos;
+  static bool isLetter(char c) {
+    return c >= 'a' && c <= 'z';
   }
 
+#if defined(__SSE2__)
+  static constexpr std::size_t Lanes = 16;
+
+  // One byte of the literal against sixteen bytes of the text: a letter in either case, any other byte
+  // exactly (folding "-" would also let every CR byte through, 0x0D | 0x20).
+  struct ByteTest {
+    explicit ByteTest(char c)
+        : folds(isLetter(toLower(c))),
+          want(_mm_set1_epi8(folds ? toLower(c) : c)),
+          caseBit(_mm_set1_epi8(folds ? 0x20 : 0)) {}
+    unsigned matches(const char* at) const {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, caseBit), want)));
+    }
+    bool folds;
+    __m128i want;
+    __m128i caseBit;
+  };
+#endif
+
   std::string_view literal_;
-  std::array<std::size_t, 256> shift_;
-  std::size_t anchor_ = 0;  // the first byte of the literal that has no case, or its size
+  std::size_t anchor_ = 0;  // the first byte of the literal that has no case (the first letter if none has)
+  std::size_t probe_ = 0;   // the last letter after it, or the byte after it; the anchor if one byte
 };
 
 // One search for a literal, ASCII case ignored.

@@ -224,13 +224,14 @@ TEST(FastPaths, LineBreaksAgreeWithTheStepByStepReplacementsOnGeneratedText) {
 }
 
 TEST(FastPaths, FoldedSearchFindsWhatAByteByByteSearchFinds) {
-  const std::string alphabet = "<!-dDiIvV/pP>&u8tT\xC4";
-  const char* const literals[] = {"<div", "<!--", "-->",       "</p>", "utf-8",
-                                  "<",    "&",    "copyright", "dd",   "<!DOCTYPE"};
+  // '\r' is '-' but for the case bit; texts up to 80 bytes cross the sixteen-byte steps at every offset.
+  const std::string alphabet = "<!-dDiIvV/pP>&u8tT\xC4\r";
+  const char* const literals[] = {"<div", "<!--",      "-->", "</p>",      "utf-8", "<",
+                                  "&",    "copyright", "dd",  "<!DOCTYPE", "-\xC4"};
   std::mt19937 random(5);
   for (int round = 0; round < 20000; ++round) {
     std::string text;
-    const int length = std::uniform_int_distribution<int>(0, 30)(random);
+    const int length = std::uniform_int_distribution<int>(0, 80)(random);
     for (int i = 0; i < length; ++i)
       text += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
     for (std::string_view literal : literals) {
