@@ -25,6 +25,7 @@
 //   extract_bench --dump_page=typical_100KB > p.html  write a generated page (to feed article-extract)
 //   extract_bench --memory_report=64                  MB/s and peak resident memory of one extraction of
 //                                                     each hostile shape at 64 MB, beside the typical page
+//   extract_bench --memory_report=16 --shapes=only_lf  the same for some shapes only (to profile one)
 //
 // The corpus folder is READER_CORPUS_DIR, from the build or from the environment variable of that name.
 #include <benchmark/benchmark.h>
@@ -765,6 +766,18 @@ std::optional<ShapeFigures> measureInChild(const Shape& shape, std::size_t bytes
   return figures;
 }
 
+// --shapes=A,B: the shapes the memory report measures besides the typical page (every shape by default).
+bool shapeWanted(int argc, char** argv, std::string_view name) {
+  constexpr std::string_view flag = "--shapes=";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.substr(0, flag.size()) != flag) continue;
+    const std::string list = "," + std::string(arg.substr(flag.size())) + ",";
+    return name == "typical" || list.find("," + std::string(name) + ",") != std::string::npos;
+  }
+  return true;
+}
+
 std::optional<int> memoryReport(int argc, char** argv) {
   constexpr std::string_view flag = "--memory_report";
   for (int i = 1; i < argc; ++i) {
@@ -784,6 +797,7 @@ std::optional<int> memoryReport(int argc, char** argv) {
     double typicalMsPerMB = 0;
     bool allWithin = true;
     for (const Shape& shape : Shapes) {
+      if (!shapeWanted(argc, argv, shape.name)) continue;
       const std::optional<ShapeFigures> figures = measureInChild(shape, bytes);
       if (!figures) {
         std::printf("%-18s failed in its child process\n", shape.name);
