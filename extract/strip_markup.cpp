@@ -4,6 +4,8 @@
 // reference::normaliseLineBreaks, one replaceText per step (tests/support/reference_strip_markup.cpp), in
 // fast_paths_test.cpp and fuzz_patterns.cpp.
 #include <algorithm>
+#include <cassert>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -112,19 +114,29 @@ std::optional<Span> findMatch(const RuleSearch& search, std::string_view text, s
 }  // namespace
 
 GbkText applyMarkupRule(const MarkupRule& rule, GbkText text) {
-  const std::string_view subject = text.view();
   const RuleSearch search(rule);
-  std::optional<Span> match = findMatch(search, subject, 0);
-  if (!match) return text;  // most rules find nothing on most pages: no copy then
-  std::string result;
-  result.reserve(subject.size());
-  std::size_t copied = 0;
+  std::optional<Span> match = findMatch(search, text.view(), 0);
+  if (!match) return text;  // most rules find nothing on most pages: nothing to write then
+  // Every replacement is no longer than its rule's prefix, so a match is never shorter than what replaces
+  // it: the result is written over the text itself, the writing never overtakes the reading, and each
+  // search looks only at bytes not yet read.
+  assert(rule.replacement.size() <= rule.prefix.size());
+  std::string bytes = std::move(text).release();
+  const std::string_view subject = bytes;
+  char* const start = bytes.data();
+  char* out = start + match->begin;
+  std::size_t copied = match->begin;
   for (; match; match = findMatch(search, subject, copied)) {
-    result.append(subject.substr(copied, match->begin - copied)).append(rule.replacement);
+    const std::size_t kept = match->begin - copied;
+    if (out != start + copied) std::memmove(out, start + copied, kept);
+    out += kept;
+    out = std::copy(rule.replacement.begin(), rule.replacement.end(), out);
     copied = match->end;
   }
-  result.append(subject.substr(copied));
-  return GbkText(std::move(result));
+  const std::size_t rest = bytes.size() - copied;
+  if (out != start + copied) std::memmove(out, start + copied, rest);
+  bytes.resize(static_cast<std::size_t>(out - start) + rest);
+  return GbkText(std::move(bytes));
 }
 
 GbkText collapseRuns(const GbkText& text, int runByte) {

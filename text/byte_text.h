@@ -36,6 +36,8 @@ class GbkText {
   const std::string& bytes() const { return bytes_; }
   std::string_view view() const { return bytes_; }
   bool empty() const { return bytes_.empty(); }
+  // Hands the storage over without a copy, for the owner that is done with the value.
+  std::string release() && { return std::move(bytes_); }
 
   friend bool operator==(const GbkText&, const GbkText&) = default;
 
