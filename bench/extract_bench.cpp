@@ -604,11 +604,11 @@ void stageByStage(benchmark::State& state, Workload* workload, bool inMillisecon
       std::array<Clock::time_point, StageCount + 1> at;
       const Array<ByteSeq> marks = buildPunctuationMarks();  // as extractArticle does first; not a stage
       at[0] = Clock::now();
-      DecodedPage decoded = decodePage(page);
+      GbkText pageText(decodePageBytes(page).release());  // as extractArticle hands the page on
       at[1] = Clock::now();
-      GbkText title = extractTitle(decoded.pageText);
+      GbkText title = extractTitle(pageText);
       at[2] = Clock::now();
-      StrippedPage stripped = stripMarkup(decoded.pageText);
+      StrippedPage stripped = stripMarkup(std::move(pageText));
       at[3] = Clock::now();
       LineCounts markCounts = countLineMarks(stripped.lineBytes, marks);
       at[4] = Clock::now();

@@ -38,10 +38,9 @@ ArticleResult extractStages(ByteSeq pageBytes, InputEncoding inputEncoding) {
 
   // Each value is handed on or let go as soon as its last stage is done with it, so that no more than two
   // or three page-sized values are alive at once.
-  DecodedPage decoded = decodePage(std::move(pageBytes), inputEncoding);   // stage A
-  decoded.pageBytes = ByteSeq();                                           // the text is what follows
-  result.title = extractTitle(decoded.pageText);                           // stage B
-  const StrippedPage stripped = stripMarkup(std::move(decoded.pageText));  // stage C
+  GbkText pageText(decodePageBytes(std::move(pageBytes), inputEncoding).release());  // stage A
+  result.title = extractTitle(pageText);                                             // stage B
+  const StrippedPage stripped = stripMarkup(std::move(pageText));                    // stage C
   BlockChoice choice;
   {
     const LineCounts markCounts = countLineMarks(stripped.lineBytes, PunctuationMarks);  // stage D

@@ -168,10 +168,8 @@ bool metaCharsetNamesUtf8(std::string_view text) {
   }
 }
 
-DecodedPage fromUtf8(const ByteSeq& pageBytes) {
-  ByteSeq converted = convertCharset(pageBytes, Utf8Name, Gb2312Name);
-  GbkText convertedText = toText(converted);
-  return DecodedPage{std::move(converted), std::move(convertedText)};
+ByteSeq fromUtf8(const ByteSeq& pageBytes) {
+  return convertCharset(pageBytes, Utf8Name, Gb2312Name);
 }
 
 }  // namespace
@@ -229,20 +227,25 @@ bool readsAsUtf8(std::string_view pageBytes) {
   return beyondAscii >= Utf8SniffMinimum;
 }
 
-DecodedPage decodePage(ByteSeq pageBytes, InputEncoding inputEncoding) {
+ByteSeq decodePageBytes(ByteSeq pageBytes, InputEncoding inputEncoding) {
   if (!pageBytes.empty() && pageBytes.view().front() == '\n') {
     std::string bytes = std::move(pageBytes).release();
     bytes.erase(0, 1);
     pageBytes = ByteSeq(std::move(bytes));
   }
   if (inputEncoding == InputEncoding::Utf8) return fromUtf8(pageBytes);
-  // Most pages stay in code page 936 and keep this text; a UTF-8 page drops it for the converted one.
-  GbkText pageText = toText(pageBytes);
-  if (inputEncoding == InputEncoding::Auto &&
-      (declaresUtf8(pageText.view()) || readsAsUtf8(pageBytes.view()))) {
+  // The declaration is read in the page's text: its bytes up to the first 0x00.
+  const std::string_view pageText = pageBytes.view().substr(0, pageBytes.view().find('\0'));
+  if (inputEncoding == InputEncoding::Auto && (declaresUtf8(pageText) || readsAsUtf8(pageBytes.view()))) {
     return fromUtf8(pageBytes);
   }
-  return DecodedPage{std::move(pageBytes), std::move(pageText)};
+  return pageBytes;  // most pages stay in code page 936 as they are
+}
+
+DecodedPage decodePage(ByteSeq pageBytes, InputEncoding inputEncoding) {
+  ByteSeq decoded = decodePageBytes(std::move(pageBytes), inputEncoding);
+  GbkText pageText = toText(decoded);
+  return DecodedPage{std::move(decoded), std::move(pageText)};
 }
 
 }  // namespace reader

@@ -139,6 +139,9 @@ inline constexpr int Utf8SniffMinimum = 4;
 // utf-8. A page that declares no UTF-8 is still read as UTF-8 when all its bytes are well-formed UTF-8
 // holding at least Utf8SniffMinimum characters beyond ASCII. Every other page is taken as code page 936.
 DecodedPage decodePage(ByteSeq pageBytes, InputEncoding inputEncoding = InputEncoding::Auto);
+// decodePage's pageBytes alone. The extraction goes on with the text only, which these bytes become
+// without a copy (GbkText keeps them up to the first 0x00).
+ByteSeq decodePageBytes(ByteSeq pageBytes, InputEncoding inputEncoding = InputEncoding::Auto);
 // The page's markup names utf-8 in its charset declaration, by the two rules above; pageText is the page
 // up to its first 0x00 byte.
 bool declaresUtf8(std::string_view pageText);
