@@ -9,6 +9,10 @@
 #include <optional>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "extract/byte_search.h"
 #include "extract/stages.h"
 #include "text/ascii.h"
@@ -162,7 +166,8 @@ namespace {
 // then CR LF, the CRs left and the LFs each made one break. Counted as the halved bytes go by, without
 // building them: a run may be the whole page.
 std::size_t lineBreaksInRun(std::string_view run) {
-  if (run == "\n" || run == "\r\n" || run == "\r") return 1;  // nearly every run on a page
+  // Nearly every run on a page is one of "\n", "\r\n" and "\r".
+  if (run.size() == 1 || (run.size() == 2 && run[0] == '\r' && run[1] == '\n')) return 1;
   std::size_t breaks = 0;
   bool pendingCr = false;  // the last halved byte was a CR that may yet pair with an LF
   const auto take = [&](char byte) {
@@ -189,56 +194,113 @@ std::size_t lineBreaksInRun(std::string_view run) {
   return breaks + (pendingCr ? 1 : 0);
 }
 
+// The bytes the line-break steps act on: CR, LF, tab and space. Every other byte goes over as it is.
+bool isBreakStepByte(char c) {
+  return c == '\r' || c == '\n' || c == '\t' || c == ' ';
+}
+
+struct StepByte {
+  std::size_t at;       // the first byte the steps act on at or after the search's start, or the text's size
+  std::size_t highRun;  // how many bytes above 127 stand right before it, counted from the start
+};
+
+// Stretches of prose and markup leftovers between two bytes the steps act on are skipped sixteen bytes at
+// a time. On the way the run of bytes above 127 before the stop is counted, which tells whether the stop
+// is the second byte of a two-byte character: from must be a character boundary.
+StepByte nextBreakStepByte(std::string_view t, std::size_t from) {
+  std::size_t p = from;
+  std::size_t run = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t'),
+                space = _mm_set1_epi8(' ');
+  for (; p + 16 <= t.size(); p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, space)));
+    const auto stops = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    const auto low = ~static_cast<unsigned>(_mm_movemask_epi8(bytes)) & 0xFFFFu;  // bytes below 128
+    if (stops != 0) {
+      const auto j = static_cast<unsigned>(__builtin_ctz(stops));
+      const unsigned lowBefore = low & ((1u << j) - 1);
+      run = lowBefore == 0 ? run + j : j - 1 - static_cast<unsigned>(31 - __builtin_clz(lowBefore));
+      return {p + j, run};
+    }
+    run = low == 0 ? run + 16 : 15 - static_cast<unsigned>(31 - __builtin_clz(low));
+  }
+#endif
+  for (; p < t.size() && !isBreakStepByte(t[p]); ++p)
+    run = static_cast<unsigned char>(t[p]) >= 0x80 ? run + 1 : 0;
+  return {p, run};
+}
+
+// How many CR and LF bytes the text holds.
+std::size_t lineBreakBytes(std::string_view t) {
+  std::size_t count = 0;
+  std::size_t p = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  while (p + 16 <= t.size()) {
+    // Each byte lane counts down by one per hit (0xFF is -1) for at most 255 blocks, then the lanes are
+    // summed.
+    __m128i lanes = _mm_setzero_si128();
+    for (int blocks = 0; blocks < 255 && p + 16 <= t.size(); ++blocks, p += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + p));
+      lanes = _mm_add_epi8(lanes, _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+    }
+    const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(_mm_setzero_si128(), lanes), _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#endif
+  for (; p < t.size(); ++p) count += (t[p] == '\r' || t[p] == '\n') ? 1 : 0;
+  return count;
+}
+
 }  // namespace
 
 GbkText normaliseLineBreaks(const GbkText& text) {
   const std::string_view t = text.view();
   // Only a line break grows, and a run of CR and LF bytes never makes more breaks than it has bytes, so
   // every CR or LF byte adds at most one byte: the bound is near the page's size, not twice it.
-  const std::size_t bound = t.size() + static_cast<std::size_t>(std::count(t.begin(), t.end(), '\r')) +
-                            static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n'));
-  std::string result(bound, '\0');
-  char* out = result.data();
-  bool lastKeptWasOther = false;  // collapseRuns' flag, over the bytes as they are written
-  const auto write = [&](char byte) {
-    if (byte != ' ') {
-      *out++ = byte;
-      lastKeptWasOther = true;
-    } else if (lastKeptWasOther) {
-      *out++ = byte;
-      lastKeptWasOther = false;
-    }
-  };
+  std::string result(t.size() + lineBreakBytes(t), '\0');
+  char* const begin = result.data();
+  char* out = begin;
+  // p is always a character boundary.
   for (std::size_t p = 0; p < t.size();) {
-    const char byte = t[p];
-    if (static_cast<unsigned char>(byte) >= 0x80) {
-      // A two-byte character: its second byte is never a line break or a tab to these steps.
-      write(byte);
-      if (p + 1 < t.size()) write(t[p + 1]);
-      p += 2;
-    } else if (byte == '\t') {
-      ++p;
-    } else if (byte == '\r' || byte == '\n') {
-      std::size_t end = p;
-      while (end < t.size() && (t[end] == '\r' || t[end] == '\n')) ++end;
-      for (std::size_t breaks = lineBreaksInRun(t.substr(p, end - p)); breaks > 0; --breaks) {
-        write('\r');
-        write('\n');
+    const StepByte stop = nextBreakStepByte(t, p);
+    std::memcpy(out, t.data() + p, stop.at - p);  // bytes no step acts on
+    out += stop.at - p;
+    p = stop.at;
+    if (p == t.size()) break;
+    if (stop.highRun % 2 == 1) {
+      // After an odd run of bytes above 127 it is the second byte of a two-byte character, which every
+      // step steps over whole: it stays, whatever it is. (A space there follows the character's first
+      // byte, which is kept, so the space is kept too.)
+      *out++ = t[p++];
+      continue;
+    }
+    // A run of bytes the steps act on: each is ASCII, so each is a character of its own.
+    while (p < t.size() && isBreakStepByte(t[p])) {
+      const char byte = t[p];
+      if (byte == ' ') {
+        // Runs of spaces collapse over the bytes as they are written: a space is kept only right after a
+        // kept byte that is not a space.
+        if (out != begin && out[-1] != ' ') *out++ = ' ';
+        ++p;
+      } else if (byte == '\t') {
+        ++p;
+      } else {
+        std::size_t end = p + 1;
+        while (end < t.size() && (t[end] == '\r' || t[end] == '\n')) ++end;
+        for (std::size_t breaks = lineBreaksInRun(t.substr(p, end - p)); breaks > 0; --breaks) {
+          *out++ = '\r';
+          *out++ = '\n';
+        }
+        p = end;
       }
-      p = end;
-    } else if (byte == ' ') {
-      write(byte);
-      ++p;
-    } else {
-      // The common case: a run of plain ASCII bytes goes over as it is.
-      do {
-        *out++ = t[p++];
-      } while (p < t.size() && static_cast<unsigned char>(t[p]) < 0x80 && t[p] != ' ' && t[p] != '\t' &&
-               t[p] != '\r' && t[p] != '\n');
-      lastKeptWasOther = true;
     }
   }
-  result.resize(static_cast<std::size_t>(out - result.data()));
+  result.resize(static_cast<std::size_t>(out - begin));
   return GbkText(std::move(result));
 }
 

@@ -211,12 +211,27 @@ TEST(FastPaths, FindDateAgreesWithThePatternOnGeneratedText) {
 }
 
 TEST(FastPaths, LineBreaksAgreeWithTheStepByStepReplacementsOnGeneratedText) {
-  static const char* const pieces[] = {"\r", "\n",   "\r\n",     "\t",     " ",     "  ",
-                                       "a",  "\xC4", "\xB0\xA1", "\xC4\r", "\xC4\n"};
+  // Long plain stretches and runs of bytes above 127 of both parities, so that the skipping over bytes no
+  // step acts on ends at every offset, on a character boundary and inside a character.
+  static const char* const pieces[] = {"\r",
+                                       "\n",
+                                       "\r\n",
+                                       "\t",
+                                       " ",
+                                       "  ",
+                                       "a",
+                                       "\xC4",
+                                       "\xB0\xA1",
+                                       "\xC4\r",
+                                       "\xC4\n",
+                                       "\xC4 ",
+                                       "\xC4\t",
+                                       "abcdefghijklmnopq",
+                                       "\xB0\xA1\xB0\xA1\xB0\xA1\xB0\xA1\xB0"};
   std::mt19937 random(1310);
   for (int round = 0; round < 30000; ++round) {
     std::string text;
-    const int count = std::uniform_int_distribution<int>(0, 20)(random);
+    const int count = std::uniform_int_distribution<int>(0, round % 4 == 0 ? 60 : 20)(random);
     for (int i = 0; i < count; ++i)
       text += pieces[std::uniform_int_distribution<int>(0, static_cast<int>(std::size(pieces)) - 1)(random)];
     ASSERT_EQ(normaliseLineBreaks(GbkText(text)), reference::normaliseLineBreaks(GbkText(text))) << hex(text);
