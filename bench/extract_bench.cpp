@@ -26,6 +26,8 @@
 //   extract_bench --memory_report=64                  MB/s and peak resident memory of one extraction of
 //                                                     each hostile shape at 64 MB, beside the typical page
 //   extract_bench --memory_report=16 --shapes=only_lf  the same for some shapes only (to profile one)
+//   extract_bench --page_report[=N]                   every corpus page's median time per MB over 21 rounds,
+//                                                     the N slowest (10 by default) with the typical page's
 //
 // The corpus folder is READER_CORPUS_DIR, from the build or from the environment variable of that name.
 #include <benchmark/benchmark.h>
@@ -819,11 +821,60 @@ std::optional<int> memoryReport(int argc, char** argv) {
   return std::nullopt;
 }
 
+// --page_report[=N]: the extraction of each corpus page on its own, 21 rounds taking turns page by page,
+// the median CPU time per MB of each; prints the N slowest pages and the typical 100 KB page beside them.
+std::optional<int> pageReport(int argc, char** argv) {
+  constexpr std::string_view flag = "--page_report";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.substr(0, flag.size()) != flag) continue;
+    int shown = 10;
+    if (arg.size() > flag.size() && arg[flag.size()] == '=') shown = std::atoi(argv[i] + flag.size() + 1);
+    keepPageSizedBuffers();
+    clearPunctuationMarks();
+    std::vector<std::pair<std::string, ByteSeq>> pages;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(corpusFolder())) {
+      if (entry.path().extension() == ".html") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) pages.emplace_back(file.stem().string(), ByteSeq(readFile(file)));
+    pages.emplace_back("(typical 100 KB page)", ByteSeq(typicalArticle().whole()));
+    constexpr int Rounds = 21;
+    std::vector<std::vector<double>> msPerMB(pages.size());
+    for (int round = 0; round < Rounds; ++round) {
+      for (std::size_t k = 0; k < pages.size(); ++k) {
+        const auto started = ThreadCpuClock::now();
+        ArticleResult article = extractArticle(pages[k].second);
+        const auto spent = ThreadCpuClock::now() - started;
+        benchmark::DoNotOptimize(article);
+        msPerMB[k].push_back(std::chrono::duration<double, std::milli>(spent).count() /
+                             (static_cast<double>(pages[k].second.view().size()) / 1e6));
+      }
+    }
+    std::vector<std::pair<double, std::size_t>> medians;
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+      std::nth_element(msPerMB[k].begin(), msPerMB[k].begin() + Rounds / 2, msPerMB[k].end());
+      medians.emplace_back(msPerMB[k][Rounds / 2], k);
+    }
+    std::sort(medians.rbegin(), medians.rend());
+    std::printf("%-28s %10s %10s\n", "page", "bytes", "ms_per_MB");
+    for (std::size_t r = 0; r < medians.size(); ++r) {
+      const auto [median, k] = medians[r];
+      if (static_cast<int>(r) >= shown && k + 1 != pages.size()) continue;
+      std::printf("%-28s %10zu %10.2f\n", pages[k].first.c_str(), pages[k].second.view().size(), median);
+    }
+    return 0;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 }  // namespace reader
 
 int main(int argc, char** argv) {
   if (std::optional<int> status = reader::dumpPage(argc, argv)) return *status;
+  if (std::optional<int> status = reader::pageReport(argc, argv)) return *status;
   if (std::optional<int> status = reader::memoryReport(argc, argv)) return *status;
   reader::keepPageSizedBuffers();  // as the programs do
   reader::clearPunctuationMarks();
