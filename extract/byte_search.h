@@ -28,18 +28,20 @@ inline bool startsWithFolded(std::string_view text, std::size_t at, std::string_
 
 // A literal to be found without regard to ASCII case, prepared once for many searches. Two bytes of the
 // literal are tested for sixteen window positions at a time: the first byte that has no case ("<" of
-// "<div", "-" of "utf-8") and the last letter, case folded ("v" of "<div"). Markup is dense with "<" (one
-// byte in twenty on a typical page), so testing one byte alone would stop at every tag; the pair lets
-// through only near misses, which the full comparison then settles.
+// "<div", "-" of "utf-8") and the last letter, case folded ("v" of "<div"), or the last byte. Markup is dense
+// with "<" (one byte in twenty on a typical page), so testing one byte alone would stop at every tag; the
+// pair lets through only near misses, which the full comparison then settles.
 class FoldedLiteral {
  public:
   explicit FoldedLiteral(std::string_view literal) : literal_(literal) {
     const std::size_t m = literal.size();
     while (anchor_ < m && isLetter(toLower(literal[anchor_]))) ++anchor_;
     if (anchor_ == m) anchor_ = 0;  // letters only: the first letter, folded, anchors
-    probe_ = anchor_;
+    // The probe: the last letter other than the anchor, or failing one the last byte ("-->" is probed
+    // at ">": in a run of "<!--<!--" every "-" is followed by another).
+    probe_ = m - 1;
     for (std::size_t i = 0; i < m; ++i) {
-      if (i != anchor_ && (isLetter(toLower(literal[i])) || probe_ == anchor_)) probe_ = i;
+      if (i != anchor_ && isLetter(toLower(literal[i]))) probe_ = i;
     }
   }
 
@@ -99,7 +101,7 @@ class FoldedLiteral {
 
   std::string_view literal_;
   std::size_t anchor_ = 0;  // the first byte of the literal that has no case (the first letter if none has)
-  std::size_t probe_ = 0;   // the last letter after it, or the byte after it; the anchor if one byte
+  std::size_t probe_ = 0;   // the last letter but the anchor, or the last byte (the anchor if only one)
 };
 
 // One search for a literal, ASCII case ignored.

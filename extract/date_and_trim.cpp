@@ -49,9 +49,15 @@ std::array<int, TrailerMarkers.size()> lastTrailerPositions(const GbkText& body)
   std::array<int, TrailerMarkers.size()> last;
   last.fill(-1);
   const std::string_view text = body.view();
+  // Every marker begins with a first byte (above 127), one of a handful: nothing else can start one.
+  static const std::array<bool, 256> startsAMarker = [] {
+    std::array<bool, 256> starts{};
+    for (const GbkText& marker : TrailerMarkers)
+      starts[static_cast<unsigned char>(marker.view().front())] = true;
+    return starts;
+  }();
   for (std::size_t p = 0; p < text.size(); p += static_cast<unsigned char>(text[p]) >= 0x80 ? 2 : 1) {
-    // Every marker begins with a first byte (above 127): nothing else can start one.
-    if (static_cast<unsigned char>(text[p]) < 0x80) continue;
+    if (!startsAMarker[static_cast<unsigned char>(text[p])]) continue;
     for (std::size_t m = 0; m < TrailerMarkers.size(); ++m) {
       const std::string_view marker = TrailerMarkers[m].view();
       if (text[p] == marker[0] && p + 1 < text.size() && text[p + 1] == marker[1] &&

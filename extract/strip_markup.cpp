@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -76,6 +77,11 @@ struct RuleSearch {
   FoldedLiteral prefix;
   FoldedLiteral closing;
   explicit RuleSearch(const MarkupRule& r) : rule(r), prefix(r.prefix), closing(r.closingLiteral) {}
+  // The closing literal as the pattern reads it; ">" and "-->" have no case to ignore.
+  std::size_t findClosing(std::string_view text, std::size_t from) const {
+    if (rule.closingLiteral.size() == 1) return text.find(rule.closingLiteral.front(), from);
+    return closing.find(text, from);
+  }
 };
 
 std::optional<Span> findMatch(const RuleSearch& search, std::string_view text, std::size_t from) {
@@ -90,7 +96,7 @@ std::optional<Span> findMatch(const RuleSearch& search, std::string_view text, s
     case MarkupShape::Comment: {
       const std::size_t begin = search.prefix.find(text, from);
       if (begin == npos) return std::nullopt;
-      const std::size_t close = text.find(rule.closingLiteral, begin + rule.prefix.size());
+      const std::size_t close = search.findClosing(text, begin + rule.prefix.size());
       if (close == npos) return std::nullopt;
       return Span{begin, close + rule.closingLiteral.size()};
     }
@@ -115,32 +121,77 @@ std::optional<Span> findMatch(const RuleSearch& search, std::string_view text, s
   return std::nullopt;
 }
 
+// The text the rules work on: the bytes of buffer from front on. Every replacement is no longer than its
+// rule's prefix, so a match is never shorter than what replaces it, and each rule writes its result over
+// the text itself. It closes the gaps its matches leave by moving the kept bytes toward the end that
+// moves fewer of them: on a page whose markup stops early and whose tail is long (half a page of unclosed
+// "<!--", say), the tail would otherwise move once for every rule.
+struct RuleText {
+  std::string buffer;
+  std::size_t front = 0;
+  std::string_view view() const { return std::string_view(buffer).substr(front); }
+};
+
+void applyRule(const RuleSearch& search, RuleText& text) {
+  const std::string_view subject = text.view();
+  std::optional<Span> found = findMatch(search, subject, 0);
+  if (!found) return;  // most rules find nothing on most pages: nothing to write then
+  const MarkupRule& rule = search.rule;
+  assert(rule.replacement.size() <= rule.prefix.size());
+  // The first matches are kept, up to a bound, to see which way to move.
+  constexpr std::size_t Kept = 4096;
+  std::vector<Span> matches;
+  for (; found && matches.size() < Kept; found = findMatch(search, subject, matches.back().end)) {
+    matches.push_back(*found);
+  }
+  const bool allFound = !found;
+  char* const base = text.buffer.data() + text.front;
+  const std::size_t size = subject.size();
+
+  if (allFound && matches.back().begin < size - matches.front().end) {
+    // Fewer bytes stand before the last match than after the first: the bytes before move right, from the
+    // last match back, and the tail stays where it is.
+    char* out = base + matches.back().end;
+    for (std::size_t i = matches.size(); i-- > 0;) {
+      out -= rule.replacement.size();
+      std::memcpy(out, rule.replacement.data(), rule.replacement.size());
+      const std::size_t segmentBegin = i == 0 ? 0 : matches[i - 1].end;
+      const std::size_t segment = matches[i].begin - segmentBegin;
+      out -= segment;
+      std::memmove(out, base + segmentBegin, segment);
+    }
+    text.front += static_cast<std::size_t>(out - base);
+    return;
+  }
+
+  // The bytes after the first match move left; the writing never overtakes the reading, and each search
+  // looks only at bytes not yet read.
+  char* out = base + matches.front().begin;
+  std::size_t copied = matches.front().begin;
+  const auto take = [&](const Span& match) {
+    const std::size_t kept = match.begin - copied;
+    if (out != base + copied) std::memmove(out, base + copied, kept);
+    out += kept;
+    out = std::copy(rule.replacement.begin(), rule.replacement.end(), out);
+    copied = match.end;
+  };
+  for (const Span& match : matches) take(match);
+  if (!allFound) {
+    for (found = findMatch(search, subject, copied); found; found = findMatch(search, subject, copied))
+      take(*found);
+  }
+  const std::size_t rest = size - copied;
+  if (out != base + copied) std::memmove(out, base + copied, rest);
+  text.buffer.resize(text.front + static_cast<std::size_t>(out - base) + rest);
+}
+
 }  // namespace
 
 GbkText applyMarkupRule(const MarkupRule& rule, GbkText text) {
-  const RuleSearch search(rule);
-  std::optional<Span> match = findMatch(search, text.view(), 0);
-  if (!match) return text;  // most rules find nothing on most pages: nothing to write then
-  // Every replacement is no longer than its rule's prefix, so a match is never shorter than what replaces
-  // it: the result is written over the text itself, the writing never overtakes the reading, and each
-  // search looks only at bytes not yet read.
-  assert(rule.replacement.size() <= rule.prefix.size());
-  std::string bytes = std::move(text).release();
-  const std::string_view subject = bytes;
-  char* const start = bytes.data();
-  char* out = start + match->begin;
-  std::size_t copied = match->begin;
-  for (; match; match = findMatch(search, subject, copied)) {
-    const std::size_t kept = match->begin - copied;
-    if (out != start + copied) std::memmove(out, start + copied, kept);
-    out += kept;
-    out = std::copy(rule.replacement.begin(), rule.replacement.end(), out);
-    copied = match->end;
-  }
-  const std::size_t rest = bytes.size() - copied;
-  if (out != start + copied) std::memmove(out, start + copied, rest);
-  bytes.resize(static_cast<std::size_t>(out - start) + rest);
-  return GbkText(std::move(bytes));
+  RuleText working{std::move(text).release(), 0};
+  applyRule(RuleSearch(rule), working);
+  working.buffer.erase(0, working.front);
+  return GbkText(std::move(working.buffer));
 }
 
 GbkText collapseRuns(const GbkText& text, int runByte) {
@@ -256,10 +307,8 @@ std::size_t lineBreakBytes(std::string_view t) {
   return count;
 }
 
-}  // namespace
-
-GbkText normaliseLineBreaks(const GbkText& text) {
-  const std::string_view t = text.view();
+// normaliseLineBreaks over any bytes.
+GbkText normaliseText(std::string_view t) {
   // Only a line break grows, and a run of CR and LF bytes never makes more breaks than it has bytes, so
   // every CR or LF byte adds at most one byte: the bound is near the page's size, not twice it.
   std::string result(t.size() + lineBreakBytes(t), '\0');
@@ -304,13 +353,17 @@ GbkText normaliseLineBreaks(const GbkText& text) {
   return GbkText(std::move(result));
 }
 
+}  // namespace
+
+GbkText normaliseLineBreaks(const GbkText& text) {
+  return normaliseText(text.view());
+}
+
 StrippedPage stripMarkup(GbkText pageText) {
-  GbkText text = std::move(pageText);
-  for (const MarkupRule& rule : MarkupRules) {
-    text = applyMarkupRule(rule, std::move(text));
-  }
-  text = normaliseLineBreaks(text);
-  return StrippedPage(std::move(text));  // the lines: views into the cleaned text, split at every CR LF
+  RuleText text{std::move(pageText).release(), 0};
+  for (const MarkupRule& rule : MarkupRules) applyRule(RuleSearch(rule), text);
+  // The lines: views into the cleaned text, split at every CR LF.
+  return StrippedPage(normaliseText(text.view()));
 }
 
 }  // namespace reader

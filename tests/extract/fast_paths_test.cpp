@@ -87,12 +87,15 @@ TEST(FastPaths, MarkupRulesAgreeWithTheRegexOnGeneratedText) {
     for (int i = 0; i < count; ++i)
       text += pieces[std::uniform_int_distribution<int>(0, static_cast<int>(std::size(pieces)) - 1)(random)];
     const GbkText subject(text);
+    GbkText ruleByRule = subject;  // the stage keeps its text between rules; here each rule starts afresh
     for (const MarkupRule& rule : MarkupRules) {
+      ruleByRule = applyMarkupRule(rule, std::move(ruleByRule));
       const GbkText expected = reference::applyMarkupRule(rule, subject, reference::RuleSearch::Unbounded);
       if (expected.empty() && !subject.empty()) continue;  // the engine gave up on this one
       ASSERT_EQ(applyMarkupRule(rule, subject), expected) << hex(text) << " " << rule.pattern;
       ++compared;
     }
+    ASSERT_EQ(stripMarkup(subject).pageText, normaliseLineBreaks(ruleByRule)) << hex(text);
     ASSERT_EQ(extractTitle(subject), reference::extractTitle(subject)) << hex(text);
   }
   EXPECT_GT(compared, 6000 * 10);
