@@ -51,7 +51,9 @@ class FoldedLiteral {
     if (m == 0) return from <= text.size() ? from : npos;
     if (from > text.size() || text.size() - from < m) return npos;
     const std::size_t lastStart = text.size() - m;  // the last window that fits
-    std::size_t at = from;
+    // Matches often come back to back ("<br><br>"): the first window is tried on its own.
+    if (startsWithFolded(text, from, literal_)) return from;
+    std::size_t at = from + 1;
 #if defined(__SSE2__)
     const ByteTest anchorTest(literal_[anchor_]);
     const ByteTest probeTest(literal_[probe_]);

@@ -79,8 +79,14 @@ struct RuleSearch {
   explicit RuleSearch(const MarkupRule& r) : rule(r), prefix(r.prefix), closing(r.closingLiteral) {}
   // The closing literal as the pattern reads it; ">" and "-->" have no case to ignore.
   std::size_t findClosing(std::string_view text, std::size_t from) const {
-    if (rule.closingLiteral.size() == 1) return text.find(rule.closingLiteral.front(), from);
-    return closing.find(text, from);
+    if (rule.closingLiteral.size() != 1) return closing.find(text, from);
+    // Most tags close within a few bytes: looked for there before a library call.
+    const char close = rule.closingLiteral.front();
+    const std::size_t near = std::min(text.size(), from + 16);
+    for (std::size_t at = from; at < near; ++at) {
+      if (text[at] == close) return at;
+    }
+    return text.find(close, near);
   }
 };
 
@@ -170,7 +176,7 @@ void applyRule(const RuleSearch& search, RuleText& text) {
   std::size_t copied = matches.front().begin;
   const auto take = [&](const Span& match) {
     const std::size_t kept = match.begin - copied;
-    if (out != base + copied) std::memmove(out, base + copied, kept);
+    if (kept != 0 && out != base + copied) std::memmove(out, base + copied, kept);
     out += kept;
     out = std::copy(rule.replacement.begin(), rule.replacement.end(), out);
     copied = match.end;
