@@ -258,8 +258,10 @@ std::size_t countCookieHeaders(char* data, std::size_t size, std::size_t count, 
 // --- One transfer ---
 
 struct Transfer {
+  CURL* easy = nullptr;
   std::string body;
   std::size_t maxBodyBytes = 0;
+  bool sized = false;   // the body's room was set from the announced length, or there was none to go by
   bool capped = false;  // the body reached maxBodyBytes and reading stopped
   // The size of the body that could not be held, when memory ran out; reported once libcurl has returned,
   // since no exception may pass through libcurl's own frames.
@@ -270,6 +272,23 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* u
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   const std::size_t room = transfer.maxBodyBytes - transfer.body.size();
+  if (!transfer.sized) {
+    // A body that grew by appending alone would be copied at every doubling of its room, and every room
+    // it left behind would stay with the process: a page of 64 MiB would cost twice its size before the
+    // extraction starts. With its length announced it is read into one room of that size. An announced
+    // length is only a hint (a server may send less, or lie): the room is held at the page limit, and a
+    // room that cannot be had is simply not set aside.
+    transfer.sized = true;
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced > 0) {
+      try {
+        transfer.body.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(announced), transfer.maxBodyBytes)));
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
   try {
     if (n > room) {
       // Keep what fits and stop: answering with fewer bytes than offered ends the transfer.
@@ -340,6 +359,7 @@ FetchOutcome fetchPageDetailed(const GbkText& address, const FetchLimits& limits
   }
 
   Transfer transfer;
+  transfer.easy = easy.get();
   transfer.maxBodyBytes = limits.maxBodyBytes;
   char errorText[CURL_ERROR_SIZE] = "";
 

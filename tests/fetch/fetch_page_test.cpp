@@ -259,6 +259,9 @@ TEST_F(FetchTest, BrokenReadReturnsThePartReceived) {
   };
   const Case cases[] = {
       {"announced length", {sendBytes(httpResponse(200, "Content-Length: 10000\r\n", part, false))}},
+      // The room set aside for the body follows the announced length only up to the page limit.
+      {"announced length beyond any page",
+       {sendBytes(httpResponse(200, "Content-Length: 1099511627776\r\n", part, false))}},
       {"chunked",
        {sendBytes("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfa0\r\n" + part + "\r\n")}},
   };
