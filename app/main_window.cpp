@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/body_pieces.h"
 #include "app/widget_text.h"
 #include "extract/article.h"
 #include "fetch/fetch_page.h"
@@ -121,7 +122,7 @@ MainWindow::MainWindow(QWidget* parent)
   dateBox_ = placeLineBox(this, kDateBoxName, {96, 93, 399, 24});
   // A plain-text box lays out only the paragraphs in view, so a body of many megabytes shows as soon as
   // it is in the document, while every character still carries its own format. A paragraph in view is
-  // still laid out whole: a body that is one line of megabytes costs about a second per megabyte.
+  // laid out whole, which is why showBody never makes one longer than BodyParagraphBytes.
   bodyBox_ = placeControl<QPlainTextEdit>(this, kBodyBoxName, {40, 128, 456, 256});
 
   // The body box holds plain text that wraps at its width and scrolls only vertically; Tab leaves it.
@@ -175,8 +176,19 @@ void MainWindow::showBody(const GbkText& body) {
   bodyBox_->setTextCursor(insertionPoint);
   // Set on the empty insertion point, the format is the one everything inserted next receives.
   bodyBox_->setCurrentCharFormat(completeCharFormat(kBodyFace));
-  // Each CR LF of the body is one paragraph break of the box.
-  bodyBox_->insertPlainText(widgetText(body).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  // The body goes in piece by piece, each converted on its own, so that no copy of the whole body in
+  // widget text is ever made beside the document's own. Within one edit block the box hears of the
+  // change once, at the end, as if the body had been inserted in one go, and one undo takes it out.
+  QTextCursor editBlock = bodyBox_->textCursor();
+  editBlock.beginEditBlock();
+  for (const BodyPiece& piece : bodyPieces(body.view())) {
+    QString text = widgetText(piece.bytes);
+    // Each CR LF of the body is one paragraph break of the box.
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (piece.startsParagraph) text.prepend(QLatin1Char('\n'));
+    bodyBox_->insertPlainText(text);
+  }
+  editBlock.endEditBlock();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -1,7 +1,7 @@
 // Read of a page whose article runs to several megabytes: the window must answer again within a small
 // multiple of what the extraction alone costs (the command-line reader's work: extract and print), show
 // every byte of the body in the body's format, and the body box must not need many times the body's
-// size in memory to show it.
+// size in memory to show it. Each for an article of many paragraphs and for one that is a single line.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -18,8 +18,10 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <string>
 
+#include "app/body_pieces.h"
 #include "app/main_window.h"
 #include "extract/article.h"
 #include "loopback_server.h"
@@ -72,25 +74,75 @@ class ProseWriter {
   int count_ = 0;
 };
 
+// The two shapes of a long article: paragraph after paragraph, or all of it in one line (a page that
+// never breaks its text), which the box cannot lay out whole in any reasonable time.
+struct Shape {
+  const char* name;
+  bool oneLine;
+  int leastParagraphs;  // in the box, for a body of kPageBytes
+};
+void PrintTo(const Shape& shape, std::ostream* out) {
+  *out << shape.name;
+}
+const Shape kShapes[] = {
+    {"Paragraphs", false, 10000},
+    {"OneLine", true, static_cast<int>(kPageBytes / BodyParagraphBytes)},
+};
+
 // A news page whose article is nearly all of it: the headline and date above, then paragraph after
-// paragraph, then the editor's line and the page's closing lines below.
-std::string bigArticlePage(std::size_t bytes) {
+// paragraph (or one paragraph of all of them), then the editor's line and the page's closing lines below.
+std::string bigArticlePage(std::size_t bytes, bool oneLine) {
   const std::string tail = "</div>\r\n<br>\r\n<br>\r\n<br>\r\n<br>\r\n<br>\r\n<p>" +
                            gbk(u"（责任编辑：李明）") + "</p>\r\n</body>\r\n</html>\r\n";
   std::string page = "<html>\r\n<head>\r\n<title>" + gbk(u"江南古镇迎来旅游旺季_新闻中心") +
                      "</title>\r\n</head>\r\n<body>\r\n<h1>" + gbk(u"江南古镇迎来旅游旺季") +
                      "</h1>\r\n<div class=\"info\">2023-05-12 10:21</div>\r\n<div id=\"content\">\r\n";
   ProseWriter prose;
+  if (oneLine) {
+    page += "<p>";
+    while (page.size() + tail.size() + 6 < bytes) page += prose.paragraph();
+    return page + "</p>\r\n" + tail;
+  }
   while (page.size() + tail.size() < bytes) page += "<p>" + prose.paragraph() + "</p>\r\n";
   return page + tail;
 }
 
-// A body as the extraction gives it: indented once, its lines joined by CR LF.
-GbkText bigBody(std::size_t bytes) {
+// A body as the extraction gives it: indented once, its lines joined by CR LF (or all in one line).
+GbkText bigBody(std::size_t bytes, bool oneLine) {
   ProseWriter prose;
   std::string body = "    " + prose.paragraph();
-  while (body.size() < bytes) body += "\r\n" + prose.paragraph();
+  while (body.size() < bytes) body += (oneLine ? "" : "\r\n") + prose.paragraph();
   return GbkText(body);
+}
+
+// The box holds the body and nothing else: paragraph by paragraph, each CR LF of the body a paragraph
+// break, and the only other breaks inside lines longer than the box lays out at once, after a sentence.
+void expectBoxHolds(QTextDocument* document, const GbkText& body, bool oneLine) {
+  std::string_view rest = body.view();
+  int addedBreaks = 0;
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    const GbkText text = utf16ToGbk(block.text().toStdU16String());
+    if (rest.substr(0, text.view().size()) != text.view()) {
+      ADD_FAILURE() << "paragraph " << block.blockNumber() << " is not the body's text at byte "
+                    << body.view().size() - rest.size();
+      return;
+    }
+    EXPECT_LE(text.view().size(), BodyParagraphBytes) << "paragraph " << block.blockNumber();
+    rest.remove_prefix(text.view().size());
+    if (!block.next().isValid()) break;
+    if (rest.substr(0, 2) == "\r\n") {
+      rest.remove_prefix(2);
+    } else {
+      ++addedBreaks;
+      EXPECT_TRUE(text.view().ends_with(gbk(u"。"))) << "paragraph " << block.blockNumber();
+    }
+  }
+  EXPECT_TRUE(rest.empty()) << rest.size() << " bytes of the body are missing";
+  if (oneLine) {
+    EXPECT_GE(addedBreaks, static_cast<int>(body.view().size() / BodyParagraphBytes));
+  } else {
+    EXPECT_EQ(addedBreaks, 0);
+  }
 }
 
 long statusKiB(const char* field) {
@@ -117,7 +169,7 @@ Widget* control(QWidget& window, const char16_t* name) {
   return found;
 }
 
-class BigBodyTest : public ::testing::Test {
+class BigBodyTest : public ::testing::TestWithParam<Shape> {
  protected:
   void SetUp() override {
     window_.showCentred();
@@ -136,8 +188,8 @@ class BigBodyTest : public ::testing::Test {
   QPlainTextEdit* body_ = nullptr;
 };
 
-TEST_F(BigBodyTest, ReadAnswersAgainWithinThreeTimesTheExtractionAndShowsTheWholeBody) {
-  const std::string page = bigArticlePage(kPageBytes);
+TEST_P(BigBodyTest, ReadAnswersAgainWithinThreeTimesTheExtractionAndShowsTheWholeBody) {
+  const std::string page = bigArticlePage(kPageBytes, GetParam().oneLine);
   testing::LoopbackServer server(page);
   address_->setText(QString::fromStdString(server.address("/big.html")));
 
@@ -184,13 +236,12 @@ TEST_F(BigBodyTest, ReadAnswersAgainWithinThreeTimesTheExtractionAndShowsTheWhol
   EXPECT_LT(read.count(), 3 * extraction.count());
 
   EXPECT_EQ(server.requestLines().size(), static_cast<std::size_t>(reads));
-  QString shown = body_->toPlainText();
-  shown.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-  EXPECT_TRUE(utf16ToGbk(shown.toStdU16String()) == expected.body) << "the box does not hold the body";
+  QTextDocument* document = body_->document();
+  expectBoxHolds(document, expected.body, GetParam().oneLine);
+  EXPECT_GE(document->blockCount(), GetParam().leastParagraphs);
   EXPECT_EQ(title_->text().chopped(1), QString::fromUtf16(u"江南古镇迎来旅游旺季"));
 
   // One format over the whole body: the body's face at 9 points.
-  QTextDocument* document = body_->document();
   int checkedCharacters = 0, fragments = 0;
   for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
     for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -205,11 +256,11 @@ TEST_F(BigBodyTest, ReadAnswersAgainWithinThreeTimesTheExtractionAndShowsTheWhol
     }
   }
   EXPECT_EQ(checkedCharacters, document->characterCount() - document->blockCount());
-  EXPECT_GT(fragments, 10000);
+  EXPECT_GE(fragments, GetParam().leastParagraphs);
 }
 
-TEST_F(BigBodyTest, ShowingTheBodyLaysOutWhatIsInViewAndNeedsAFewTimesItsSizeInMemory) {
-  const GbkText body = bigBody(kPageBytes);
+TEST_P(BigBodyTest, ShowingTheBodyLaysOutWhatIsInViewAndNeedsAFewTimesItsSizeInMemory) {
+  const GbkText body = bigBody(kPageBytes, GetParam().oneLine);
   const std::size_t bodyBytes = body.view().size();
   window_.showBody(GbkText("    "));
   QCoreApplication::processEvents();
@@ -231,12 +282,17 @@ TEST_F(BigBodyTest, ShowingTheBodyLaysOutWhatIsInViewAndNeedsAFewTimesItsSizeInM
   QTextDocument* document = body_->document();
   int laidOut = 0;
   for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-    if (block.layout() != nullptr && block.layout()->lineCount() > 0) ++laidOut;
+    if (block.layout() != nullptr && block.layout()->lineCount() > 0) laidOut += block.length();
   }
-  EXPECT_GT(document->blockCount(), 10000);
+  EXPECT_GE(document->blockCount(), GetParam().leastParagraphs);
   EXPECT_GT(laidOut, 0);
-  EXPECT_LT(laidOut, document->blockCount() / 100);
+  EXPECT_LT(laidOut, document->characterCount() / 20) << "characters laid out";
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, BigBodyTest, ::testing::ValuesIn(kShapes),
+                         [](const ::testing::TestParamInfo<Shape>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace reader

@@ -1,0 +1,44 @@
+// How a body goes into the body box: in pieces, so that neither the conversion to widget text nor the
+// layout of one paragraph ever has to hold the whole of a body of many megabytes at once.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace reader {
+
+// The box lays out a paragraph whole as soon as any of it comes into view, and keeps the layout: about
+// half a microsecond and some tens of bytes per character. A body line longer than this many bytes is
+// therefore shown as several paragraphs, each at most this long (16,384 Chinese characters, some 450
+// lines of the box), so that showing it costs milliseconds instead of seconds per megabyte. No line of a
+// real article comes near it; one that does shows a line break where it was cut, at the end of a
+// sentence when there is one in the last half of the stretch, else after a comma or space, else between
+// two characters.
+inline constexpr std::size_t BodyParagraphBytes = std::size_t{32} << 10;
+
+// Whole lines are handed over together up to this many bytes, so that the text converted at once stays
+// small beside the body.
+inline constexpr std::size_t BodyPieceBytes = std::size_t{1} << 20;
+
+struct BodyPiece {
+  std::string_view bytes;  // a stretch of the body, cut between two characters
+  // The piece continues the line before it but starts a paragraph of its own in the box: the line was
+  // longer than the box lays out at once.
+  bool startsParagraph = false;
+};
+
+// The body cut into consecutive pieces that together are exactly the body. A cut falls only where the
+// code page 936 decoding is between two characters, so converting the pieces one by one gives the same
+// text as converting the whole body; and never inside a line break (CR LF, or a CR or LF alone), which
+// the box turns into a paragraph break. A line (the bytes between two breaks) longer than paragraphBytes
+// is cut into stretches of at most paragraphBytes, each after the first marked startsParagraph; other
+// lines are gathered into pieces of at most pieceBytes, or one longer line with its break.
+std::vector<BodyPiece> bodyPieces(std::string_view body, std::size_t pieceBytes = BodyPieceBytes,
+                                  std::size_t paragraphBytes = BodyParagraphBytes);
+
+// How many bytes the code page 936 decoding takes as the character at body[at]: two for a first byte
+// (0x81 to 0xFE) followed by a valid second byte (0x40 to 0x7E or 0x80 to 0xFE), otherwise one.
+std::size_t gbkCharacterBytes(std::string_view body, std::size_t at);
+
+}  // namespace reader
