@@ -11,10 +11,12 @@ namespace reader {
 // The box lays out a paragraph whole as soon as any of it comes into view, and keeps the layout: about
 // half a microsecond and some tens of bytes per character. A body line longer than this many bytes is
 // therefore shown as several paragraphs, each at most this long (16,384 Chinese characters, some 450
-// lines of the box), so that showing it costs milliseconds instead of seconds per megabyte. No line of a
-// real article comes near it; one that does shows a line break where it was cut, at the end of a
-// sentence when there is one in the last half of the stretch, else after a comma or space, else between
-// two characters.
+// lines of the box), so that showing it costs milliseconds instead of seconds per megabyte. This is the
+// one place where the box does not show the body exactly as it is: such a line shows a line break where
+// it was cut, at the end of a sentence when there is one in the last half of the stretch, else after a
+// comma or space, else between two characters. Breaking it only where the box would wrap anyway would
+// need the whole line laid out first, the very cost this avoids. No body line of the test pages comes
+// near the limit (the longest is under 10 KiB); a page that never breaks its text does.
 inline constexpr std::size_t BodyParagraphBytes = std::size_t{32} << 10;
 
 // Whole lines are handed over together up to this many bytes, so that the text converted at once stays
