@@ -697,25 +697,31 @@ void registerAll() {
   }
 }
 
-// --dump_page=NAME writes the pages of one workload to standard output and ends the program.
-std::optional<int> dumpPage(int argc, char** argv) {
-  constexpr std::string_view flag = "--dump_page=";
+// What follows the flag in the first argument that begins with it ("=16" of "--memory_report=16", nothing
+// of "--memory_report"), or no value when no argument does.
+std::optional<std::string_view> flagRest(int argc, char** argv, std::string_view flag) {
   for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg.substr(0, flag.size()) != flag) continue;
-    const std::string_view wanted = arg.substr(flag.size());
-    for (const auto& workload : workloads()) {
-      if (workload->name() != wanted) continue;
-      for (const ByteSeq& page : workload->pages()) std::cout << page.view();
-      std::cout.flush();
-      return 0;
-    }
-    std::cerr << "extract_bench: no workload named " << wanted << "; there are:";
-    for (const auto& workload : workloads()) std::cerr << ' ' << workload->name();
-    std::cerr << '\n';
-    return 2;
+    const std::string_view arg = argv[i];
+    if (arg.starts_with(flag)) return arg.substr(flag.size());
   }
   return std::nullopt;
+}
+
+// --dump_page=NAME writes the pages of one workload to standard output and ends the program.
+std::optional<int> dumpPage(int argc, char** argv) {
+  const std::optional<std::string_view> rest = flagRest(argc, argv, "--dump_page=");
+  if (!rest) return std::nullopt;
+  const std::string_view wanted = *rest;
+  for (const auto& workload : workloads()) {
+    if (workload->name() != wanted) continue;
+    for (const ByteSeq& page : workload->pages()) std::cout << page.view();
+    std::cout.flush();
+    return 0;
+  }
+  std::cerr << "extract_bench: no workload named " << wanted << "; there are:";
+  for (const auto& workload : workloads()) std::cerr << ' ' << workload->name();
+  std::cerr << '\n';
+  return 2;
 }
 
 // --memory_report[=MB] extracts one page of each shape at that size (16 MB by default), each in a child
@@ -770,103 +776,90 @@ std::optional<ShapeFigures> measureInChild(const Shape& shape, std::size_t bytes
 
 // --shapes=A,B: the shapes the memory report measures besides the typical page (every shape by default).
 bool shapeWanted(int argc, char** argv, std::string_view name) {
-  constexpr std::string_view flag = "--shapes=";
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg.substr(0, flag.size()) != flag) continue;
-    const std::string list = "," + std::string(arg.substr(flag.size())) + ",";
-    return name == "typical" || list.find("," + std::string(name) + ",") != std::string::npos;
-  }
-  return true;
+  const std::optional<std::string_view> rest = flagRest(argc, argv, "--shapes=");
+  if (!rest) return true;
+  const std::string list = "," + std::string(*rest) + ",";
+  return name == "typical" || list.find("," + std::string(name) + ",") != std::string::npos;
 }
 
 std::optional<int> memoryReport(int argc, char** argv) {
-  constexpr std::string_view flag = "--memory_report";
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg.substr(0, flag.size()) != flag) continue;
-    double megabytes = 16;
-    if (arg.size() > flag.size() && arg[flag.size()] == '=')
-      megabytes = std::strtod(argv[i] + flag.size() + 1, nullptr);
-    const auto bytes = static_cast<std::size_t>(megabytes * static_cast<double>(MB));
-    if (bytes == 0) {
-      std::cerr << "extract_bench: --memory_report=MB wants a size above 0\n";
-      return 2;
-    }
-    const double pageMB = static_cast<double>(bytes) / static_cast<double>(MB);
-    std::printf("%-18s %9s %10s %8s %9s %10s %8s  %s\n", "shape", "page_MiB", "ms", "MiB/s", "x_typical",
-                "peak_MiB", "x_page", "within bounds (peak <= 6 x page + 50 MiB, time <= 3 x typical)");
-    double typicalMsPerMB = 0;
-    bool allWithin = true;
-    for (const Shape& shape : Shapes) {
-      if (!shapeWanted(argc, argv, shape.name)) continue;
-      const std::optional<ShapeFigures> figures = measureInChild(shape, bytes);
-      if (!figures) {
-        std::printf("%-18s failed in its child process\n", shape.name);
-        allWithin = false;
-        continue;
-      }
-      const double msPerMB = figures->ms / pageMB;
-      if (typicalMsPerMB == 0) typicalMsPerMB = msPerMB;
-      const double timeRatio = msPerMB / typicalMsPerMB;
-      const bool within = figures->peakMB <= 6 * pageMB + 50 && timeRatio <= 3;
-      allWithin = allWithin && within;
-      std::printf("%-18s %9.1f %10.1f %8.1f %9.2f %10.1f %8.2f  %s\n", shape.name, pageMB, figures->ms,
-                  pageMB / (figures->ms / 1000), timeRatio, figures->peakMB, figures->peakMB / pageMB,
-                  within ? "yes" : "NO");
-      std::fflush(stdout);
-    }
-    return allWithin ? 0 : 1;
+  const std::optional<std::string_view> rest = flagRest(argc, argv, "--memory_report");
+  if (!rest) return std::nullopt;
+  double megabytes = 16;
+  if (rest->starts_with('=')) megabytes = std::strtod(std::string(rest->substr(1)).c_str(), nullptr);
+  const auto bytes = static_cast<std::size_t>(megabytes * static_cast<double>(MB));
+  if (bytes == 0) {
+    std::cerr << "extract_bench: --memory_report=MB wants a size above 0\n";
+    return 2;
   }
-  return std::nullopt;
+  const double pageMB = static_cast<double>(bytes) / static_cast<double>(MB);
+  std::printf("%-18s %9s %10s %8s %9s %10s %8s  %s\n", "shape", "page_MiB", "ms", "MiB/s", "x_typical",
+              "peak_MiB", "x_page", "within bounds (peak <= 6 x page + 50 MiB, time <= 3 x typical)");
+  double typicalMsPerMB = 0;
+  bool allWithin = true;
+  for (const Shape& shape : Shapes) {
+    if (!shapeWanted(argc, argv, shape.name)) continue;
+    const std::optional<ShapeFigures> figures = measureInChild(shape, bytes);
+    if (!figures) {
+      std::printf("%-18s failed in its child process\n", shape.name);
+      allWithin = false;
+      continue;
+    }
+    const double msPerMB = figures->ms / pageMB;
+    if (typicalMsPerMB == 0) typicalMsPerMB = msPerMB;
+    const double timeRatio = msPerMB / typicalMsPerMB;
+    const bool within = figures->peakMB <= 6 * pageMB + 50 && timeRatio <= 3;
+    allWithin = allWithin && within;
+    std::printf("%-18s %9.1f %10.1f %8.1f %9.2f %10.1f %8.2f  %s\n", shape.name, pageMB, figures->ms,
+                pageMB / (figures->ms / 1000), timeRatio, figures->peakMB, figures->peakMB / pageMB,
+                within ? "yes" : "NO");
+    std::fflush(stdout);
+  }
+  return allWithin ? 0 : 1;
 }
 
 // --page_report[=N]: the extraction of each corpus page on its own, 21 rounds taking turns page by page,
 // the median CPU time per MB of each; prints the N slowest pages and the typical 100 KB page beside them.
 std::optional<int> pageReport(int argc, char** argv) {
-  constexpr std::string_view flag = "--page_report";
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg.substr(0, flag.size()) != flag) continue;
-    int shown = 10;
-    if (arg.size() > flag.size() && arg[flag.size()] == '=') shown = std::atoi(argv[i] + flag.size() + 1);
-    keepPageSizedBuffers();
-    clearPunctuationMarks();
-    std::vector<std::pair<std::string, ByteSeq>> pages;
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(corpusFolder())) {
-      if (entry.path().extension() == ".html") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const auto& file : files) pages.emplace_back(file.stem().string(), ByteSeq(readFile(file)));
-    pages.emplace_back("(typical 100 KB page)", ByteSeq(typicalArticle().whole()));
-    constexpr int Rounds = 21;
-    std::vector<std::vector<double>> msPerMB(pages.size());
-    for (int round = 0; round < Rounds; ++round) {
-      for (std::size_t k = 0; k < pages.size(); ++k) {
-        const auto started = ThreadCpuClock::now();
-        ArticleResult article = extractArticle(pages[k].second);
-        const auto spent = ThreadCpuClock::now() - started;
-        benchmark::DoNotOptimize(article);
-        msPerMB[k].push_back(std::chrono::duration<double, std::milli>(spent).count() /
-                             (static_cast<double>(pages[k].second.view().size()) / 1e6));
-      }
-    }
-    std::vector<std::pair<double, std::size_t>> medians;
-    for (std::size_t k = 0; k < pages.size(); ++k) {
-      std::nth_element(msPerMB[k].begin(), msPerMB[k].begin() + Rounds / 2, msPerMB[k].end());
-      medians.emplace_back(msPerMB[k][Rounds / 2], k);
-    }
-    std::sort(medians.rbegin(), medians.rend());
-    std::printf("%-28s %10s %10s\n", "page", "bytes", "ms_per_MB");
-    for (std::size_t r = 0; r < medians.size(); ++r) {
-      const auto [median, k] = medians[r];
-      if (static_cast<int>(r) >= shown && k + 1 != pages.size()) continue;
-      std::printf("%-28s %10zu %10.2f\n", pages[k].first.c_str(), pages[k].second.view().size(), median);
-    }
-    return 0;
+  const std::optional<std::string_view> rest = flagRest(argc, argv, "--page_report");
+  if (!rest) return std::nullopt;
+  int shown = 10;
+  if (rest->starts_with('=')) shown = std::atoi(std::string(rest->substr(1)).c_str());
+  keepPageSizedBuffers();
+  clearPunctuationMarks();
+  std::vector<std::pair<std::string, ByteSeq>> pages;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(corpusFolder())) {
+    if (entry.path().extension() == ".html") files.push_back(entry.path());
   }
-  return std::nullopt;
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) pages.emplace_back(file.stem().string(), ByteSeq(readFile(file)));
+  pages.emplace_back("(typical 100 KB page)", ByteSeq(typicalArticle().whole()));
+  constexpr int Rounds = 21;
+  std::vector<std::vector<double>> msPerMB(pages.size());
+  for (int round = 0; round < Rounds; ++round) {
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+      const auto started = ThreadCpuClock::now();
+      ArticleResult article = extractArticle(pages[k].second);
+      const auto spent = ThreadCpuClock::now() - started;
+      benchmark::DoNotOptimize(article);
+      msPerMB[k].push_back(std::chrono::duration<double, std::milli>(spent).count() /
+                           (static_cast<double>(pages[k].second.view().size()) / 1e6));
+    }
+  }
+  std::vector<std::pair<double, std::size_t>> medians;
+  for (std::size_t k = 0; k < pages.size(); ++k) {
+    std::nth_element(msPerMB[k].begin(), msPerMB[k].begin() + Rounds / 2, msPerMB[k].end());
+    medians.emplace_back(msPerMB[k][Rounds / 2], k);
+  }
+  std::sort(medians.rbegin(), medians.rend());
+  std::printf("%-28s %10s %10s\n", "page", "bytes", "ms_per_MB");
+  for (std::size_t r = 0; r < medians.size(); ++r) {
+    const auto [median, k] = medians[r];
+    if (static_cast<int>(r) >= shown && k + 1 != pages.size()) continue;
+    std::printf("%-28s %10zu %10.2f\n", pages[k].first.c_str(), pages[k].second.view().size(), median);
+  }
+  return 0;
 }
 
 }  // namespace
