@@ -1,6 +1,10 @@
 // The line table of the cleaned page: views into one text, lengths one byte per line.
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "extract/stages.h"
 
 namespace reader {
@@ -25,16 +29,33 @@ bool operator==(const LineCounts& counts, const Array<int>& array) {
 }
 
 LineTable::LineTable(std::string_view text) : text_(text) {
-  if (text.empty()) return;
-  // Every CR LF pair, found by its LF; a CR LF pair never overlaps another, so the pairs are the ones a
-  // left-to-right split meets.
+  // Every CR LF pair ends a line, found as an LF with a CR just before it. A pair never overlaps another,
+  // and the byte before an LF that follows a pair is that pair's LF, not a CR, so these are exactly the
+  // pairs a left-to-right split meets. A page may be nothing but line breaks: sixteen bytes are compared
+  // at a time, and only the pairs found cost a step each.
+  const char* data = text.data();
+  const std::size_t size = text.size();
   std::size_t start = 0;
-  for (std::size_t lf = start; (lf = text.find('\n', lf)) != std::string_view::npos; ++lf) {
-    if (lf == start || text[lf - 1] != '\r') continue;  // an LF alone, or the CR belongs to an earlier pair
+  const auto pairAt = [&](std::size_t lf) {
     add(start, lf - 1 - start);
     start = lf + 1;
+  };
+  std::size_t at = 1;  // an LF at offset 0 has no CR before it
+#if defined(__SSE2__)
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  const __m128i carriageReturn = _mm_set1_epi8('\r');
+  for (; size >= 16 && at <= size - 16; at += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at - 1));
+    unsigned pairs = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(here, lineFeed), _mm_cmpeq_epi8(before, carriageReturn))));
+    for (; pairs != 0; pairs &= pairs - 1) pairAt(at + static_cast<std::size_t>(__builtin_ctz(pairs)));
   }
-  if (start < text.size()) add(start, text.size() - start);  // no empty last piece
+#endif
+  for (; at < size; ++at) {
+    if (data[at] == '\n' && data[at - 1] == '\r') pairAt(at);
+  }
+  if (start < size) add(start, size - start);  // no empty last piece
 }
 
 LineTable LineTable::joining(const Array<ByteSeq>& lines) {
@@ -69,16 +90,40 @@ LineTable& LineTable::operator=(LineTable&& other) noexcept {
   return *this;
 }
 
-void LineTable::add(std::size_t at, std::size_t length) {
-  if (count() % Stride == 0) strideOffsets_.push_back(at);
-  lengths_.append(static_cast<int>(length));
-}
-
 std::size_t LineTable::offset(int index) const {
   const int stride = (index - 1) / Stride;
   std::size_t at = strideOffsets_[static_cast<std::size_t>(stride)];
-  for (int k = stride * Stride + 1; k < index; ++k) at += static_cast<std::size_t>(lengths_.item(k)) + 2;
-  return at;
+  // The lines between the kept position and this one: their lengths added sixteen or so at a time, the
+  // few lines with a length held beside the bytes one by one.
+  const std::size_t from = static_cast<std::size_t>(stride) * Stride;
+  const std::size_t to = static_cast<std::size_t>(index - 1);
+  const std::uint8_t* lengths = lengths_.bytes().data();
+  std::size_t sum = 0;
+  bool escaped = false;
+  for (std::size_t k = from; k < to; ++k) {
+    sum += lengths[k];
+    escaped |= lengths[k] == LineCounts::Escape;
+  }
+  if (escaped) {
+    sum = 0;
+    for (std::size_t k = from; k < to; ++k) sum += static_cast<std::size_t>(lengths_[k]);
+  }
+  return at + sum + 2 * (to - from);
+}
+
+int LineTable::lineAt(std::size_t at) const {
+  // The last kept position at or before `at`, then line by line.
+  const auto stride = std::upper_bound(strideOffsets_.begin(), strideOffsets_.end(), at) - 1;
+  int index = static_cast<int>(stride - strideOffsets_.begin()) * Stride + 1;
+  std::size_t begin = *stride;
+  while (index < count()) {
+    const std::size_t next =
+        begin + static_cast<std::size_t>(lengths_[static_cast<std::size_t>(index - 1)]) + 2;
+    if (next > at) break;
+    begin = next;
+    ++index;
+  }
+  return index;
 }
 
 std::string_view LineTable::item(int index) const {

@@ -19,11 +19,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "extract/byte_search.h"
+#include "extract/line_scan.h"
+#include "extract/mark_table.h"
 #include "extract/stages.h"
 
 namespace reader {
@@ -48,9 +51,12 @@ using Count = std::int64_t;
 // following CR LF as that character's second byte, so the CR LF is neither replaced when the block is
 // weighed nor split at when its longest line is measured. Well-formed text never does this.
 bool endsInsideCharacter(std::string_view line) {
-  std::size_t p = 0;
-  while (p < line.size()) p += static_cast<unsigned char>(line[p]) >= 0x80 ? 2 : 1;
-  return p > line.size();
+  // The scan meets the last byte below 128 (or the line's start) on a character boundary or as a second
+  // byte, and either way enters the byte after it at a boundary; from there every byte begins or ends a
+  // two-byte character, so the scan leaves late when an odd number of them end the line.
+  std::size_t p = line.size();
+  while (p > 0 && static_cast<unsigned char>(line[p - 1]) >= 0x80) --p;
+  return (line.size() - p) % 2 == 1;
 }
 
 using Run = std::pair<int, int>;  // lines first..last, both included
@@ -62,45 +68,107 @@ std::vector<Run>::const_iterator lastRunFrom(const std::vector<Run>& runs, int k
   return after == runs.begin() ? runs.end() : std::prev(after);
 }
 
+// How many marks begin before each offset of the text, for the mark count of any stretch of lines: no
+// mark holds a CR or LF byte (none of the nineteen does), so a mark never runs across the CR LF between
+// two lines and the marks of lines a..b are the marks that begin in their stretch of the text. A running
+// count is kept for every 64 bytes of the text (a page may be nothing but line breaks, so nothing is kept
+// per line), and the bytes since the last kept count are counted again, sixteen at a time.
+class MarkPrefix {
+ public:
+  MarkPrefix(std::string_view text, const MarkTable& table) : text_(text), table_(table) {
+    chunkSums_.reserve(text.size() / ChunkBytes + 1);
+    superSums_.reserve(text.size() / SuperBytes + 1);
+    Count total = 0, superBase = 0;
+    for (std::size_t at = 0; at < text.size(); at += ChunkBytes) {
+      if (at % SuperBytes == 0) {
+        superSums_.push_back(total);
+        superBase = total;
+      }
+      chunkSums_.push_back(static_cast<std::uint32_t>(total - superBase));
+      total += table.countFrom(text, at, std::min(text.size(), at + ChunkBytes));
+    }
+    total_ = total;
+  }
+
+  // The marks that begin in text offsets begin..end-1.
+  Count between(std::size_t begin, std::size_t end) const {
+    if (end - begin <= 2 * ChunkBytes) return table_.countFrom(text_, begin, end);
+    return before(end) - before(begin);
+  }
+
+ private:
+  static constexpr std::size_t ChunkBytes = 64;
+  // The chunks' counts are kept from the start of their stretch of a MiB: at most as many marks as list
+  // entries begin at one byte, so they fit 32 bits.
+  static constexpr std::size_t SuperBytes = std::size_t{1} << 20;
+
+  Count before(std::size_t at) const {
+    if (at >= text_.size()) return total_;
+    const std::size_t chunkStart = at - at % ChunkBytes;
+    return superSums_[at / SuperBytes] + chunkSums_[at / ChunkBytes] +
+           table_.countFrom(text_, chunkStart, at);
+  }
+
+  std::string_view text_;
+  const MarkTable& table_;
+  std::vector<std::uint32_t> chunkSums_;
+  std::vector<Count> superSums_;
+  Count total_ = 0;
+};
+
 // Everything the selection asks about lines and ranges of lines, computed once in one pass over the lines.
-// A page may hold as many lines as bytes, so what is kept per line is one byte (the mark counts; the
-// lengths are the line table's); every other fact is kept as runs of lines or as a list of the few lines
-// it holds for, and looked up by binary search.
+// A page may hold as many lines as bytes, so nothing is kept per line but the line table's lengths: every
+// fact is kept as runs of lines or as a list of the few lines it holds for, and looked up by binary
+// search; the mark counts of stretches of lines come from MarkPrefix.
 class LineFacts {
  public:
   LineFacts(const LineTable& lineBytes, const Array<ByteSeq>& marks)
-      : lines_(lineBytes), count_(lineBytes.count()), lineMarks_(countMarksPerLine(lineBytes, marks)) {
-    const int n = count_;
-    const bytesearch::FoldedLiteral excludedWord(ExcludedWord.view());
-    Count markSum = 0;
-    int k = 0;
+      : lines_(lineBytes),
+        text_(lineBytes.text()),
+        count_(lineBytes.count()),
+        markTable_(marks),
+        markPrefix_(text_, markTable_) {
+    findExcludedWord();
+    const std::span<const std::uint8_t> lengths = lineBytes.lengths().bytes();
+    const std::size_t n = lengths.size();
     int pieceFirst = 1;
     std::size_t lineOffset = 0, pieceOffset = 0;  // where line k and the piece holding it begin
-    for (std::string_view line : lineBytes) {
-      ++k;
-      if ((k - 1) % Stride == 0) markStrideSums_.push_back(markSum);
-      markSum += lineMarks_.item(k);
-      // No search can run across a separator (CR LF, or 80 spaces once weighed), and every line is
-      // entered at a character boundary, so the word is found in the block exactly when it is found in
-      // one of its lines. The byte search is only a quick first look; the character scan decides.
-      if (excludedWord.find(line, 0) != bytesearch::npos &&
-          findText(GbkText(line), ExcludedWord, std::nullopt, true) != -1) {
-        copyrightLines_.push_back(k);
+    for (std::size_t z = 0; z < n;) {
+      // Sixteen lines too short to be steady and so short, none ending inside a character, behind a
+      // line that ends a piece: each is a piece of its own, far shorter than the longest-line minimum.
+      if (n - z >= linescan::Lanes && pieceFirst == static_cast<int>(z) + 1 &&
+          linescan::linesShorterThan(lengths.data() + z, SteadyMinimum) == linescan::AllLanes) {
+        const std::size_t lastEnd = lineOffset + linescan::sumOfSixteen(lengths.data() + z) + 2 * 15;
+        if (!linescan::anyHighByte(text_.data(), lineOffset, lastEnd)) {
+          const int first = static_cast<int>(z) + 1, last = first + static_cast<int>(linescan::Lanes) - 1;
+          extendRun(shortRuns_, first, last);
+          extendRun(tinyRuns_, first, last);
+          z += linescan::Lanes;
+          lineOffset = lastEnd + 2;
+          pieceFirst = last + 1;
+          pieceOffset = lineOffset;
+          continue;
+        }
       }
+      const int k = static_cast<int>(z) + 1;
+      const int length = lineBytes.lengths()[z];
+      const std::string_view line = text_.substr(lineOffset, static_cast<std::size_t>(length));
       const bool late = endsInsideCharacter(line);
-      if (late) extendRun(lateRuns_, k);
+      if (late) extendRun(lateRuns_, k, k);
       // Pieces: what splitting a block at its CR LF pairs yields. A line that ends inside a character
       // runs on into the next one, CR LF included. Only pieces longer than the longest-line minimum are
       // kept; a block's first and last pieces are measured where they are cut.
       lineOffset += line.size() + 2;
-      if (!late || k == n) {
+      if (!late || k == count_) {
         if (lineOffset - 2 - pieceOffset > LongestLineMinimum) longPieces_.emplace_back(pieceFirst, k);
         pieceFirst = k + 1;
         pieceOffset = lineOffset;
       }
-      if (isShort(k)) extendRun(shortRuns_, k);
+      if (length < ShortLine) extendRun(shortRuns_, k, k);
+      if (length < SteadyMinimum) extendRun(tinyRuns_, k, k);
       // Line k is steady after line k+1, as a backward scan meets them.
-      if (k < n && isSteady(length(k), length(k + 1))) extendRun(steadyRuns_, k);
+      if (z + 1 < n && isSteady(length, lineBytes.lengths()[z + 1])) extendRun(steadyRuns_, k, k);
+      ++z;
     }
     Count late = 0;
     for (const Run& run : lateRuns_) {
@@ -116,10 +184,11 @@ class LineFacts {
 
   int count() const { return count_; }
   int length(int k) const { return lines_.length(k); }
-  bool isShort(int k) const { return length(k) < ShortLine; }
   static bool isSteady(int length, int previousLength) {
     return length >= SteadyMinimum && previousLength - length <= SteadyDrop;
   }
+  // Runs of lines too short to be steady (and so short too).
+  const std::vector<Run>& tinyRuns() const { return tinyRuns_; }
   // How many lines in a row from line k upward (k, k+1, ...) are each steady after the line below them.
   int steadyUp(int k) const {
     const auto run = lastRunFrom(steadyRuns_, k);
@@ -138,14 +207,12 @@ class LineFacts {
     return std::max(k, run->first + ShortRunStop - 1);
   }
 
-  // Lines a..b (a <= b) joined with CR LF: their bytes.
-  Count spanLength(int a, int b) const { return static_cast<Count>(lines_.span(a, b).size()); }
-  Count marks(int a, int b) const {
-    if (b - a >= Stride) return markPrefix(b) - markPrefix(a - 1);
-    Count sum = 0;  // a block of a few lines, as on most pages: its own lines are fewer to add
-    for (int k = a; k <= b; ++k) sum += lineMarks_.item(k);
-    return sum;
-  }
+  // Lines a..b (a <= b) joined with CR LF: where they begin and end in the text.
+  std::size_t begin(int a) const { return lines_.offset(a); }
+  std::size_t end(int b) const { return lines_.offset(b) + static_cast<std::size_t>(length(b)); }
+  Count spanLength(int a, int b) const { return static_cast<Count>(end(b) - begin(a)); }
+  // The marks of the lines that span text offsets begin..end-1.
+  Count marks(std::size_t begin, std::size_t end) const { return markPrefix_.between(begin, end); }
   bool hasExcludedWord(int a, int b) const {
     const auto found = std::lower_bound(copyrightLines_.begin(), copyrightLines_.end(), a);
     return found != copyrightLines_.end() && *found <= b;
@@ -167,13 +234,24 @@ class LineFacts {
   }
 
  private:
-  static constexpr int Stride = 64;  // a running mark count is kept for lines 1, 65, 129, ...
+  // The lines that hold the word as a character scan finds it. The word holds no CR or LF byte, so every
+  // byte-wise find of it over the whole text lies within one line; that line's character scan decides.
+  void findExcludedWord() {
+    const bytesearch::FoldedLiteral word(ExcludedWord.view());
+    for (std::size_t hit = word.find(text_, 0); hit != bytesearch::npos;) {
+      const int k = lines_.lineAt(hit);
+      const std::size_t lineBegin = lines_.offset(k);
+      const std::string_view line = text_.substr(lineBegin, static_cast<std::size_t>(length(k)));
+      if (findText(GbkText(line), ExcludedWord, std::nullopt, true) != -1) copyrightLines_.push_back(k);
+      hit = word.find(text_, lineBegin + line.size());
+    }
+  }
 
-  static void extendRun(std::vector<Run>& runs, int k) {
-    if (!runs.empty() && runs.back().second == k - 1) {
-      runs.back().second = k;
+  static void extendRun(std::vector<Run>& runs, int first, int last) {
+    if (!runs.empty() && runs.back().second == first - 1) {
+      runs.back().second = last;
     } else {
-      runs.emplace_back(k, k);
+      runs.emplace_back(first, last);
     }
   }
   // A run of at least `minimum` lines stops a backward scan at each of its lines but the top minimum-1.
@@ -185,13 +263,6 @@ class LineFacts {
     if (highest >= run->first) return highest;
     if (run == runs.begin()) return 0;
     return std::prev(run)->second - (minimum - 1);
-  }
-  Count markPrefix(int k) const {
-    if (k < 1) return 0;
-    const int stride = (k - 1) / Stride;
-    Count sum = markStrideSums_[static_cast<std::size_t>(stride)];
-    for (int j = stride * Stride + 1; j <= k; ++j) sum += lineMarks_.item(j);
-    return sum;
   }
   // Lines before line k that end inside a character.
   Count lateBefore(int k) const {
@@ -211,11 +282,12 @@ class LineFacts {
   }
 
   const LineTable& lines_;
+  std::string_view text_;
   int count_;
-  LineCounts lineMarks_;
-  std::vector<Count> markStrideSums_;
+  MarkTable markTable_;
+  MarkPrefix markPrefix_;
   std::vector<int> copyrightLines_;
-  std::vector<Run> lateRuns_, shortRuns_, steadyRuns_, longRuns_, longPieces_;
+  std::vector<Run> lateRuns_, shortRuns_, tinyRuns_, steadyRuns_, longRuns_, longPieces_;
   std::vector<Count> lateBefore_;  // per late run: the late lines before it
 };
 
@@ -312,9 +384,31 @@ BlockChoice selectBodyBlock(const LineTable& lineBytes, const LineCounts& markCo
   int bestFirst = 0, bestLast = 0;
   bool bestHasLeadingSeparator = false;
 
+  const std::span<const std::uint8_t> counts = markCounts.bytes();  // Escape stands for 255 or more
+  const std::vector<Run>& tinyRuns = lines.tinyRuns();
+  auto tinyRun = tinyRuns.begin();  // the first run that reaches at least four lines past the candidate
   for (int candidateLine = 1; candidateLine <= lineCount; ++candidateLine) {
-    if (markCounts.item(candidateLine) >= CandidateMarkLimit) continue;
+    if (counts[static_cast<std::size_t>(candidateLine - 1)] >= CandidateMarkLimit) continue;
     const int c = candidateLine;
+
+    // A candidate amid lines too short to be steady, with three of them above it and four below, needs
+    // nothing carried in: its backward scan stops three lines up (four short lines), no line it meets can
+    // continue a long run, and its forward scan stops four lines down. Its block is its own line, far
+    // shorter than the longest-line minimum, so it never wins, and what it leaves is the same for every
+    // such candidate but for its line number. A page of nothing but line breaks is one such stretch:
+    // only its last candidate is taken.
+    while (tinyRun != tinyRuns.end() && tinyRun->second < c + ShortRunStop) ++tinyRun;
+    if (tinyRun != tinyRuns.end() && tinyRun->first <= c - (ShortRunStop - 1)) {
+      int lastCandidate = tinyRun->second - ShortRunStop;
+      while (counts[static_cast<std::size_t>(lastCandidate - 1)] >= CandidateMarkLimit) --lastCandidate;
+      blockStart = lastCandidate - (ShortRunStop - 1) + 2;
+      blockEnd = lastCandidate;
+      longRun = 0;
+      previousLength = lines.length(lastCandidate + ShortRunStop);
+      separatorIsCrLf = true;
+      candidateLine = tinyRun->second - ShortRunStop;
+      continue;
+    }
 
     // Backward scan.
     const BackwardScan scan = scanBackward(lines, c, BackwardScan{blockStart, longRun, previousLength});
@@ -341,10 +435,12 @@ BlockChoice selectBodyBlock(const LineTable& lineBytes, const LineCounts& markCo
     const bool leadingSeparator = separatorIsCrLf;
     separatorIsCrLf = true;
 
-    if (lines.marks(first, last) < MarkMinimum) continue;
+    const std::size_t begin = lines.begin(first);
+    const std::size_t end = lines.end(last);
+    if (lines.marks(begin, end) < MarkMinimum) continue;
     const Count separators = (leadingSeparator ? 1 : 0) + lines.wholeSeparators(first, last);
     const Count blockWeight =
-        (leadingSeparator ? 2 : 0) + lines.spanLength(first, last) + (LineBreakWeight - 2) * separators;
+        (leadingSeparator ? 2 : 0) + static_cast<Count>(end - begin) + (LineBreakWeight - 2) * separators;
     if (blockWeight <= bestWeight) continue;
     if (lines.hasExcludedWord(first, last)) continue;
     if (!lines.hasLongPiece(first, last)) continue;

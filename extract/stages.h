@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,14 +37,21 @@ class LineCounts {
       appendLarge(value);
     }
   }
+  // `lines` more counts of 0.
+  void appendZeros(std::size_t lines) { small_.resize(small_.size() + lines, 0); }
   void reserve(std::size_t lines) { small_.reserve(lines); }
+  // Item zeroBased + 1, for passes that go over every line in order and know their index is in range.
+  int operator[](std::size_t zeroBased) const { return at(zeroBased); }
+  // The counts one byte each, Escape where the count is held beside them: for passes that look at many
+  // lines at once (sixteen empty lines are sixteen zero bytes).
+  std::span<const std::uint8_t> bytes() const { return small_; }
+  static constexpr std::uint8_t Escape = 255;
 
   friend bool operator==(const LineCounts&, const LineCounts&) = default;
   // The same counts as an array of integers (tests hold the reference versions' counts that way).
   friend bool operator==(const LineCounts& counts, const Array<int>& array);
 
  private:
-  static constexpr std::uint8_t Escape = 255;
   int at(std::size_t zeroBased) const {
     const std::uint8_t small = small_[zeroBased];
     return small != Escape ? small : large(zeroBased);
@@ -78,11 +86,15 @@ class LineTable {
   // Line `index`, 1-based, as a view into the text; outside 1..count the process ends as for any array.
   std::string_view item(int index) const;
   int length(int index) const { return lengths_.item(index); }  // byteLength of line `index`
+  const LineCounts& lengths() const { return lengths_; }        // every line's byteLength
   // 0-based offset in the text of the first byte of line `index` (1 <= index <= count).
   std::size_t offset(int index) const;
   // Lines first..last (first <= last) with the CR LF pairs between them: one stretch of the text.
   std::string_view span(int first, int last) const;
   std::string_view text() const { return text_; }
+  // The line that holds 0-based text offset `at` (at < text().size()); a CR LF pair belongs to the line
+  // before it.
+  int lineAt(std::size_t at) const;
   // The same lines over another copy of the same text (after the text has moved).
   void rebind(std::string_view text) { text_ = owns_ ? std::string_view(owned_) : text; }
 
@@ -94,10 +106,10 @@ class LineTable {
     iterator(const LineTable* table, int index, std::size_t offset)
         : table_(table), index_(index), offset_(offset) {}
     std::string_view operator*() const {
-      return table_->text_.substr(offset_, static_cast<std::size_t>(table_->lengths_.item(index_)));
+      return table_->text_.substr(offset_, static_cast<std::size_t>(table_->lengths_[lineZeroBased()]));
     }
     iterator& operator++() {
-      offset_ += static_cast<std::size_t>(table_->lengths_.item(index_)) + 2;
+      offset_ += static_cast<std::size_t>(table_->lengths_[lineZeroBased()]) + 2;
       ++index_;
       return *this;
     }
@@ -109,6 +121,7 @@ class LineTable {
     bool operator==(const iterator& other) const { return index_ == other.index_; }
 
    private:
+    std::size_t lineZeroBased() const { return static_cast<std::size_t>(index_ - 1); }
     const LineTable* table_ = nullptr;
     int index_ = 1;
     std::size_t offset_ = 0;
@@ -118,7 +131,10 @@ class LineTable {
 
  private:
   static constexpr int Stride = 64;  // a line position is kept for lines 1, 65, 129, ...
-  void add(std::size_t at, std::size_t length);
+  void add(std::size_t at, std::size_t length) {
+    if ((lengths_.count() & (Stride - 1)) == 0) strideOffsets_.push_back(at);
+    lengths_.append(static_cast<int>(length));
+  }
 
   bool owns_ = false;
   std::string owned_;  // the joined text, for a table made by joining
@@ -230,8 +246,6 @@ int countMarks(const ByteSeq& data, const Array<ByteSeq>& marks);
 // One count per line (markCounts): searches start at the line's second byte and go on two bytes after each
 // hit.
 LineCounts countLineMarks(const LineTable& lineBytes, const Array<ByteSeq>& marks);
-// countMarks of every line, in line order.
-LineCounts countMarksPerLine(const LineTable& lineBytes, const Array<ByteSeq>& marks);
 
 // --- Stage E: body block selection ---
 struct BlockChoice {

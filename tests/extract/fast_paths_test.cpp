@@ -116,7 +116,25 @@ class PageGenerator {
     return result;
   }
 
+  // Stretches of lines too short to be steady (some with marks enough not to be candidates, some ending
+  // inside a character) between stretches of the other kinds: amid the short ones a candidate's scans stop
+  // near it whatever the candidates before it left, and the stretch's end hands its values on.
+  Array<ByteSeq> stretchedLines() {
+    Array<ByteSeq> result;
+    for (int stretch = pick(1, 6); stretch > 0; --stretch) {
+      const int style = pick(0, 1) == 0 ? TinyStyle : pick(0, 3);
+      for (int i = pick(0, 30); i > 0; --i) {
+        // One short line in three with two marks, so that it is no candidate: "a,b," counts 2.
+        const bool marked = style == TinyStyle && pick(0, 2) == 0;
+        arrayAppend(result, ByteSeq(marked ? "a,b," + line(TinyStyle).substr(0, 4) : line(style)));
+      }
+    }
+    return result;
+  }
+
  private:
+  static constexpr int TinyStyle = 4;
+
   int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
 
   std::string line(int style) {
@@ -156,6 +174,9 @@ class PageGenerator {
       case 2:
         length = pick(40, 70);
         break;  // steady long lines
+      case TinyStyle:
+        length = pick(0, 8);
+        break;  // too short to be steady
       default:
         length = pick(0, 200);
         break;
@@ -168,6 +189,7 @@ class PageGenerator {
       text += piece;
     }
     if (pick(0, 8) == 0) text += "\xC4";  // ends on a first byte
+    if (style == TinyStyle && text.size() > 8) text.erase(0, text.size() - 8);
     // Keep what the markup stage guarantees: no CR LF pair inside a line.
     for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.erase(p, 1);
     return text;
@@ -180,6 +202,14 @@ TEST(FastPaths, AgreeOnGeneratedPages) {
   for (unsigned seed = 1; seed <= 4000; ++seed) {
     PageGenerator generator(seed);
     expectSameSelection(LineTable::joining(generator.lines()), "seed " + std::to_string(seed));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(FastPaths, AgreeOnGeneratedPagesWithStretchesOfShortLines) {
+  for (unsigned seed = 1; seed <= 2000; ++seed) {
+    PageGenerator generator(seed);
+    expectSameSelection(LineTable::joining(generator.stretchedLines()), "seed " + std::to_string(seed));
     if (::testing::Test::HasFatalFailure()) return;
   }
 }

@@ -1,0 +1,62 @@
+// Looks at sixteen lines of a line table at once, for the passes over every line: a page may hold as many
+// lines as bytes, and runs of empty or short lines are where such a page spends its time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace reader::linescan {
+
+inline constexpr std::size_t Lanes = 16;
+
+// Bit j set when lengths[j] < limit (0 < limit <= 128), for j = 0..15: the one-byte lengths of a line
+// table, where the byte for a long line (Escape) is never below the limit.
+inline unsigned linesShorterThan(const std::uint8_t* lengths, std::uint8_t limit) {
+#if defined(__SSE2__)
+  // Unsigned bytes compared as signed ones: shift both by 128.
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i values = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lengths)), bias);
+  const __m128i bound = _mm_xor_si128(_mm_set1_epi8(static_cast<char>(limit)), bias);
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(values, bound)));
+#else
+  unsigned mask = 0;
+  for (std::size_t j = 0; j < Lanes; ++j) mask |= (lengths[j] < limit ? 1u : 0u) << j;
+  return mask;
+#endif
+}
+
+inline constexpr unsigned AllLanes = 0xFFFF;
+
+// The sum of lengths[0..15], each below 128.
+inline std::size_t sumOfSixteen(const std::uint8_t* lengths) {
+#if defined(__SSE2__)
+  const __m128i sums =
+      _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lengths)), _mm_setzero_si128());
+  return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+         static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+#else
+  std::size_t sum = 0;
+  for (std::size_t j = 0; j < Lanes; ++j) sum += lengths[j];
+  return sum;
+#endif
+}
+
+// Whether bytes[from..to) holds a byte above 127 (the first byte of a two-byte character).
+inline bool anyHighByte(const char* bytes, std::size_t from, std::size_t to) {
+  std::size_t at = from;
+#if defined(__SSE2__)
+  for (; to >= Lanes && at <= to - Lanes; at += Lanes) {
+    if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at))) != 0) return true;
+  }
+#endif
+  for (; at < to; ++at) {
+    if (static_cast<unsigned char>(bytes[at]) >= 0x80) return true;
+  }
+  return false;
+}
+
+}  // namespace reader::linescan

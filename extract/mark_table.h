@@ -1,0 +1,111 @@
+// The punctuation marks prepared for searching bytes: which marks begin at a byte, found for sixteen bytes
+// at a time where no mark begins. Shared by the census (punctuation.cpp) and the block selection.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "extract/stages.h"
+
+namespace reader {
+
+class MarkTable {
+ public:
+  explicit MarkTable(const Array<ByteSeq>& marks) {
+    for (const ByteSeq& mark : marks) {
+      const std::string_view bytes = mark.view();
+      if (bytes.empty()) continue;  // an empty mark is never found
+      const auto first = static_cast<unsigned char>(bytes.front());
+      if (!startsAMark_[first]) firstBytes_.push_back(static_cast<char>(first));
+      startsAMark_[first] = true;
+      if (bytes.size() == 1) {
+        ++alone_[first];
+      } else if (bytes.size() == 2) {
+        if (pairRow_[first] == 0) {
+          pairs_.emplace_back();
+          pairRow_[first] = static_cast<std::uint8_t>(pairs_.size());
+        }
+        ++pairs_[pairRow_[first] - 1u][static_cast<unsigned char>(bytes[1])];
+      } else {
+        longer_.push_back(bytes);
+      }
+    }
+#if defined(__SSE2__)
+    laneCount_ = std::min(firstBytes_.size(), MaxLanes);
+    for (std::size_t k = 0; k < laneCount_; ++k) firstByteLanes_[k] = _mm_set1_epi8(firstBytes_[k]);
+#endif
+  }
+
+  // How many list entries begin at 0-based offset i of bytes (an entry listed twice counts twice).
+  int marksAt(std::string_view bytes, std::size_t i) const {
+    const auto first = static_cast<unsigned char>(bytes[i]);
+    if (!startsAMark_[first]) return 0;
+    int found = alone_[first];
+    if (pairRow_[first] != 0 && i + 1 < bytes.size())
+      found += pairs_[pairRow_[first] - 1u][static_cast<unsigned char>(bytes[i + 1])];
+    for (std::string_view mark : longer_) {
+      if (bytes.substr(i, mark.size()) == mark) ++found;
+    }
+    return found;
+  }
+
+  // The first 0-based offset in from..to-1 whose byte begins some mark, or `to`.
+  std::size_t nextStart(std::string_view bytes, std::size_t from, std::size_t to) const {
+    std::size_t at = from;
+#if defined(__SSE2__)
+    if (firstBytes_.size() <= MaxLanes) {
+      for (; to >= 16 && at <= to - 16; at += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+        __m128i any = _mm_setzero_si128();
+        for (std::size_t k = 0; k < laneCount_; ++k)
+          any = _mm_or_si128(any, _mm_cmpeq_epi8(chunk, firstByteLanes_[k]));
+        if (const int hits = _mm_movemask_epi8(any); hits != 0)
+          return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+      }
+    }
+#endif
+    while (at < to && !startsAMark_[static_cast<unsigned char>(bytes[at])]) ++at;
+    return at;
+  }
+
+  // 1-based position of the earliest entry beginning at or after position start, below MarkSearchLimit.
+  int findNext(std::string_view line, int start) const {
+    const std::size_t end = std::min(line.size(), static_cast<std::size_t>(MarkSearchLimit - 1));
+    for (std::size_t i = static_cast<std::size_t>(std::max(start, 1) - 1); i < end; ++i) {
+      i = nextStart(line, i, end);
+      if (i < end && marksAt(line, i) > 0) return static_cast<int>(i + 1);
+    }
+    return -1;
+  }
+
+  // The entries that begin at offsets from..to-1 of bytes; an entry may run on past `to`.
+  std::int64_t countFrom(std::string_view bytes, std::size_t from, std::size_t to) const {
+    std::int64_t total = 0;
+    for (std::size_t i = nextStart(bytes, from, to); i < to; i = nextStart(bytes, i + 1, to))
+      total += marksAt(bytes, i);
+    return total;
+  }
+
+ private:
+  static constexpr std::size_t MaxLanes = 16;  // more first bytes than this: one byte at a time
+
+  std::array<bool, 256> startsAMark_{};
+  std::array<std::uint8_t, 256> alone_{};    // one-byte entries equal to the byte
+  std::array<std::uint8_t, 256> pairRow_{};  // 1 + the row of pairs_ for two-byte entries, 0 for none
+  std::vector<std::array<std::uint8_t, 256>> pairs_;  // by second byte: two-byte entries that match
+  std::vector<std::string_view> longer_;              // entries of three bytes or more
+  std::vector<char> firstBytes_;
+#if defined(__SSE2__)
+  __m128i firstByteLanes_[MaxLanes] = {};
+  std::size_t laneCount_ = 0;
+#endif
+};
+
+}  // namespace reader
