@@ -47,13 +47,18 @@ inline std::size_t sumOfSixteen(const std::uint8_t* lengths) {
 
 // Whether bytes[from..to) holds a byte above 127 (the first byte of a two-byte character).
 inline bool anyHighByte(const char* bytes, std::size_t from, std::size_t to) {
-  std::size_t at = from;
 #if defined(__SSE2__)
-  for (; to >= Lanes && at <= to - Lanes; at += Lanes) {
-    if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at))) != 0) return true;
+  if (to - from >= Lanes) {
+    const auto highBits = [&](std::size_t at) {
+      return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)));
+    };
+    for (std::size_t at = from; at < to - Lanes; at += Lanes) {
+      if (highBits(at) != 0) return true;
+    }
+    return highBits(to - Lanes) != 0;  // the last sixteen, overlapping the step before
   }
 #endif
-  for (; at < to; ++at) {
+  for (std::size_t at = from; at < to; ++at) {
     if (static_cast<unsigned char>(bytes[at]) >= 0x80) return true;
   }
   return false;
