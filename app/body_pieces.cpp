@@ -115,38 +115,47 @@ std::size_t gbkCharacterBytes(std::string_view body, std::size_t at) {
   return (second >= 0x40 && second != 0x7F && second != 0xFF) ? 2 : 1;
 }
 
-std::vector<BodyPiece> bodyPieces(std::string_view body, std::size_t pieceBytes, std::size_t paragraphBytes) {
-  paragraphBytes = std::max<std::size_t>(paragraphBytes, 2);
+std::vector<BodyPiece> bodyPieces(std::string_view body, const BodyLimits& limits) {
+  const std::size_t paragraphBytes = std::max<std::size_t>(limits.paragraphBytes, 2);
+  // CR and LF are never the second byte of a character, so a byte search finds every break, and the
+  // byte after a break is always the start of a character.
+  const auto lineAfter = [body](std::size_t lineEnd) {
+    if (lineEnd == body.size()) return lineEnd;
+    return lineEnd +
+           ((body[lineEnd] == '\r' && lineEnd + 1 < body.size() && body[lineEnd + 1] == '\n') ? 2 : 1);
+  };
+
+  std::size_t lines = 1;
+  BreakFinder counter(body);
+  for (std::size_t at = counter.next(0); at < body.size(); at = counter.next(lineAfter(at))) ++lines;
+  const bool packed = lines > limits.paragraphs;
+  const std::size_t gatherBytes = packed ? paragraphBytes : limits.pieceBytes;
+
   std::vector<BodyPiece> pieces;
   BreakFinder breaks(body);
   std::size_t gathered = 0;  // the whole lines from here up to the present line wait to be handed over
   for (std::size_t line = 0; line < body.size();) {
-    // CR and LF are never the second byte of a character, so a byte search finds every break, and the
-    // byte after a break is always the start of a character.
     const std::size_t lineEnd = breaks.next(line);
-    std::size_t next = lineEnd;
-    if (next < body.size())
-      next += (body[next] == '\r' && next + 1 < body.size() && body[next + 1] == '\n') ? 2 : 1;
-
+    const std::size_t next = lineAfter(lineEnd);
     if (lineEnd - line > paragraphBytes) {
-      if (line > gathered) pieces.push_back({body.substr(gathered, line - gathered), false});
+      if (line > gathered) pieces.push_back({body.substr(gathered, line - gathered), false, packed});
       std::size_t stretch = line;
       bool first = true;
       while (lineEnd - stretch > paragraphBytes) {
         const std::size_t cut = cutBefore(body, stretch, stretch + paragraphBytes);
-        pieces.push_back({body.substr(stretch, cut - stretch), !first});
+        pieces.push_back({body.substr(stretch, cut - stretch), !first, false});
         first = false;
         stretch = cut;
       }
-      pieces.push_back({body.substr(stretch, next - stretch), true});
+      pieces.push_back({body.substr(stretch, next - stretch), true, false});
       gathered = next;
-    } else if (next - gathered > pieceBytes && line > gathered) {
-      pieces.push_back({body.substr(gathered, line - gathered), false});
+    } else if (lineEnd - gathered > gatherBytes && line > gathered) {
+      pieces.push_back({body.substr(gathered, line - gathered), false, packed});
       gathered = line;
     }
     line = next;
   }
-  if (gathered < body.size()) pieces.push_back({body.substr(gathered), false});
+  if (gathered < body.size()) pieces.push_back({body.substr(gathered), false, packed});
   return pieces;
 }
 

@@ -23,21 +23,40 @@ inline constexpr std::size_t BodyParagraphBytes = std::size_t{32} << 10;
 // small beside the body.
 inline constexpr std::size_t BodyPieceBytes = std::size_t{1} << 20;
 
+// Every paragraph of the box costs about half a kilobyte and five microseconds however short it is, so a
+// body of millions of short lines (a page of nothing but short lines can give one) would cost many times
+// its size and many times its extraction. A body with more lines than this is packed instead: its lines
+// are gathered into paragraphs of up to BodyParagraphBytes, each line after the first beginning with a
+// line break within the paragraph (which the box shows exactly as a paragraph break: a new line, no
+// space between), and only the last line of each with a paragraph break. Up to this many lines (far
+// more than any article has) every line is a paragraph of its own.
+inline constexpr std::size_t BodyParagraphs = 65536;
+
+struct BodyLimits {
+  std::size_t pieceBytes = BodyPieceBytes;
+  std::size_t paragraphBytes = BodyParagraphBytes;
+  std::size_t paragraphs = BodyParagraphs;
+};
+
 struct BodyPiece {
   std::string_view bytes;  // a stretch of the body, cut between two characters
   // The piece continues the line before it but starts a paragraph of its own in the box: the line was
   // longer than the box lays out at once.
   bool startsParagraph = false;
+  // The piece is one paragraph of a packed body: every line break in it but one at its very end is a
+  // line break within the paragraph; the one at its end (if any) ends the paragraph.
+  bool packsLines = false;
 };
 
 // The body cut into consecutive pieces that together are exactly the body. A cut falls only where the
 // code page 936 decoding is between two characters, so converting the pieces one by one gives the same
 // text as converting the whole body; and never inside a line break (CR LF, or a CR or LF alone), which
 // the box turns into a paragraph break. A line (the bytes between two breaks) longer than paragraphBytes
-// is cut into stretches of at most paragraphBytes, each after the first marked startsParagraph; other
-// lines are gathered into pieces of at most pieceBytes, or one longer line with its break.
-std::vector<BodyPiece> bodyPieces(std::string_view body, std::size_t pieceBytes = BodyPieceBytes,
-                                  std::size_t paragraphBytes = BodyParagraphBytes);
+// is cut into stretches of at most paragraphBytes, each after the first marked startsParagraph. Other
+// lines are gathered into pieces of at most pieceBytes; in a body of more than `paragraphs` lines, into
+// pieces of at most paragraphBytes, each marked packsLines. A piece of gathered lines may be longer by
+// the line break that ends it.
+std::vector<BodyPiece> bodyPieces(std::string_view body, const BodyLimits& limits = {});
 
 // How many bytes the code page 936 decoding takes as the character at body[at]: two for a first byte
 // (0x81 to 0xFE) followed by a valid second byte (0x40 to 0x7E or 0x80 to 0xFE), otherwise one.

@@ -183,8 +183,18 @@ void MainWindow::showBody(const GbkText& body) {
   editBlock.beginEditBlock();
   for (const BodyPiece& piece : bodyPieces(body.view())) {
     QString text = widgetText(piece.bytes);
-    // Each CR LF of the body is one paragraph break of the box.
+    // Each CR LF of the body is one paragraph break of the box (as is a CR or LF alone).
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (piece.packsLines) {
+      // Within a packed paragraph each of them is a line break instead, but for the one that ends it.
+      const bool endsInBreak = text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'));
+      const qsizetype inner = endsInBreak ? text.size() - 1 : text.size();
+      QChar* characters = text.data();
+      for (qsizetype i = 0; i < inner; ++i) {
+        if (characters[i] == QLatin1Char('\n') || characters[i] == QLatin1Char('\r'))
+          characters[i] = QChar::LineSeparator;
+      }
+    }
     if (piece.startsParagraph) text.prepend(QLatin1Char('\n'));
     bodyBox_->insertPlainText(text);
   }

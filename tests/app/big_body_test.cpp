@@ -4,8 +4,11 @@
 // size in memory to show it. Each for an article of many paragraphs and for one that is a single line.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QFont>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -74,54 +77,94 @@ class ProseWriter {
   int count_ = 0;
 };
 
-// The two shapes of a long article: paragraph after paragraph, or all of it in one line (a page that
-// never breaks its text), which the box cannot lay out whole in any reasonable time.
+// Three shapes of a long article: paragraph after paragraph; all of it in one line (a page that never
+// breaks its text), which the box cannot lay out whole in any reasonable time; and a long line followed
+// by hundreds of thousands of short ones, each of which would cost a paragraph of the box its fixed price.
+enum class Form { Paragraphs, OneLine, ShortLines };
 struct Shape {
   const char* name;
-  bool oneLine;
-  int leastParagraphs;  // in the box, for a body of kPageBytes
+  Form form;
 };
 void PrintTo(const Shape& shape, std::ostream* out) {
   *out << shape.name;
 }
 const Shape kShapes[] = {
-    {"Paragraphs", false, 10000},
-    {"OneLine", true, static_cast<int>(kPageBytes / BodyParagraphBytes)},
+    {"Paragraphs", Form::Paragraphs},
+    {"OneLine", Form::OneLine},
+    {"ShortLines", Form::ShortLines},
 };
 
-// A news page whose article is nearly all of it: the headline and date above, then paragraph after
-// paragraph (or one paragraph of all of them), then the editor's line and the page's closing lines below.
-std::string bigArticlePage(std::size_t bytes, bool oneLine) {
+// How many paragraphs the box makes of a body: one a line (of thousands) for an ordinary article; for
+// the other shapes, few, each up to the most the box lays out at once.
+void expectParagraphCount(int paragraphs, Form form, std::size_t bodyBytes) {
+  if (form == Form::Paragraphs) {
+    EXPECT_GT(paragraphs, 10000);
+    EXPECT_LE(paragraphs, static_cast<int>(BodyParagraphs));
+  } else {
+    EXPECT_GE(paragraphs, static_cast<int>(bodyBytes / BodyParagraphBytes));
+    EXPECT_LE(paragraphs, static_cast<int>(2 * bodyBytes / BodyParagraphBytes + 2));
+  }
+}
+
+// The short lines alternate between 20 bytes with one comma and a single letter, so that the block
+// selection takes every one of them into the body.
+std::string shortLinesOpening() {
+  return gbk(u"江南各地古镇迎来了旅游旺季，游客人数增长了三成以上，街巷两旁的茶馆生意兴隆");
+}
+std::string shortLine() {
+  return gbk(u"文字文字文字文字，文");
+}
+
+// A news page whose article is nearly all of it: the headline and date above, then the article in one
+// of the shapes, then the editor's line and the page's closing lines below.
+std::string bigArticlePage(std::size_t bytes, Form form) {
   const std::string tail = "</div>\r\n<br>\r\n<br>\r\n<br>\r\n<br>\r\n<br>\r\n<p>" +
                            gbk(u"（责任编辑：李明）") + "</p>\r\n</body>\r\n</html>\r\n";
   std::string page = "<html>\r\n<head>\r\n<title>" + gbk(u"江南古镇迎来旅游旺季_新闻中心") +
                      "</title>\r\n</head>\r\n<body>\r\n<h1>" + gbk(u"江南古镇迎来旅游旺季") +
                      "</h1>\r\n<div class=\"info\">2023-05-12 10:21</div>\r\n<div id=\"content\">\r\n";
   ProseWriter prose;
-  if (oneLine) {
-    page += "<p>";
-    while (page.size() + tail.size() + 6 < bytes) page += prose.paragraph();
-    return page + "</p>\r\n" + tail;
+  switch (form) {
+    case Form::Paragraphs:
+      while (page.size() + tail.size() < bytes) page += "<p>" + prose.paragraph() + "</p>\r\n";
+      return page + tail;
+    case Form::OneLine:
+      page += "<p>";
+      while (page.size() + tail.size() + 6 < bytes) page += prose.paragraph();
+      return page + "</p>\r\n" + tail;
+    case Form::ShortLines:
+      page += "<br><br><br><br>" + shortLinesOpening() + "<br>";
+      while (page.size() + tail.size() < bytes) page += shortLine() + "<br>x<br>";
+      return page + tail;
   }
-  while (page.size() + tail.size() < bytes) page += "<p>" + prose.paragraph() + "</p>\r\n";
-  return page + tail;
+  return page;
 }
 
-// A body as the extraction gives it: indented once, its lines joined by CR LF (or all in one line).
-GbkText bigBody(std::size_t bytes, bool oneLine) {
+// A body as the extraction gives it: indented once, its lines joined by CR LF.
+GbkText bigBody(std::size_t bytes, Form form) {
+  std::string body = "    ";
+  if (form == Form::ShortLines) {
+    body += shortLinesOpening();
+    while (body.size() < bytes) body += "\r\n" + shortLine() + "\r\nx";
+    return GbkText(body);
+  }
   ProseWriter prose;
-  std::string body = "    " + prose.paragraph();
-  while (body.size() < bytes) body += (oneLine ? "" : "\r\n") + prose.paragraph();
+  body += prose.paragraph();
+  while (body.size() < bytes) body += (form == Form::OneLine ? "" : "\r\n") + prose.paragraph();
   return GbkText(body);
 }
 
-// The box holds the body and nothing else: paragraph by paragraph, each CR LF of the body a paragraph
-// break, and the only other breaks inside lines longer than the box lays out at once, after a sentence.
-void expectBoxHolds(QTextDocument* document, const GbkText& body, bool oneLine) {
+// The box holds the body and nothing else: each CR LF of the body a paragraph break, or a line break
+// within a paragraph where many lines are packed into one, and the only other breaks inside lines longer
+// than the box lays out at once, after a sentence.
+void expectBoxHolds(QTextDocument* document, const GbkText& body, Form form) {
   std::string_view rest = body.view();
-  int addedBreaks = 0;
+  int addedBreaks = 0, lineBreaks = 0;
   for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-    const GbkText text = utf16ToGbk(block.text().toStdU16String());
+    QString shown = block.text();
+    lineBreaks += static_cast<int>(shown.count(QChar::LineSeparator));
+    shown.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
+    const GbkText text = utf16ToGbk(shown.toStdU16String());
     if (rest.substr(0, text.view().size()) != text.view()) {
       ADD_FAILURE() << "paragraph " << block.blockNumber() << " is not the body's text at byte "
                     << body.view().size() - rest.size();
@@ -138,11 +181,8 @@ void expectBoxHolds(QTextDocument* document, const GbkText& body, bool oneLine) 
     }
   }
   EXPECT_TRUE(rest.empty()) << rest.size() << " bytes of the body are missing";
-  if (oneLine) {
-    EXPECT_GE(addedBreaks, static_cast<int>(body.view().size() / BodyParagraphBytes));
-  } else {
-    EXPECT_EQ(addedBreaks, 0);
-  }
+  EXPECT_EQ(addedBreaks > 0, form == Form::OneLine) << addedBreaks << " breaks the body does not have";
+  EXPECT_EQ(lineBreaks > 0, form == Form::ShortLines) << lineBreaks << " lines packed into paragraphs";
 }
 
 long statusKiB(const char* field) {
@@ -189,7 +229,7 @@ class BigBodyTest : public ::testing::TestWithParam<Shape> {
 };
 
 TEST_P(BigBodyTest, ReadAnswersAgainWithinThreeTimesTheExtractionAndShowsTheWholeBody) {
-  const std::string page = bigArticlePage(kPageBytes, GetParam().oneLine);
+  const std::string page = bigArticlePage(kPageBytes, GetParam().form);
   testing::LoopbackServer server(page);
   address_->setText(QString::fromStdString(server.address("/big.html")));
 
@@ -237,8 +277,8 @@ TEST_P(BigBodyTest, ReadAnswersAgainWithinThreeTimesTheExtractionAndShowsTheWhol
 
   EXPECT_EQ(server.requestLines().size(), static_cast<std::size_t>(reads));
   QTextDocument* document = body_->document();
-  expectBoxHolds(document, expected.body, GetParam().oneLine);
-  EXPECT_GE(document->blockCount(), GetParam().leastParagraphs);
+  expectBoxHolds(document, expected.body, GetParam().form);
+  expectParagraphCount(document->blockCount(), GetParam().form, expected.body.view().size());
   EXPECT_EQ(title_->text().chopped(1), QString::fromUtf16(u"江南古镇迎来旅游旺季"));
 
   // One format over the whole body: the body's face at 9 points.
@@ -256,11 +296,11 @@ TEST_P(BigBodyTest, ReadAnswersAgainWithinThreeTimesTheExtractionAndShowsTheWhol
     }
   }
   EXPECT_EQ(checkedCharacters, document->characterCount() - document->blockCount());
-  EXPECT_GE(fragments, GetParam().leastParagraphs);
+  EXPECT_GE(fragments, document->blockCount() - 1);
 }
 
 TEST_P(BigBodyTest, ShowingTheBodyLaysOutWhatIsInViewAndNeedsAFewTimesItsSizeInMemory) {
-  const GbkText body = bigBody(kPageBytes, GetParam().oneLine);
+  const GbkText body = bigBody(kPageBytes, GetParam().form);
   const std::size_t bodyBytes = body.view().size();
   window_.showBody(GbkText("    "));
   QCoreApplication::processEvents();
@@ -284,9 +324,54 @@ TEST_P(BigBodyTest, ShowingTheBodyLaysOutWhatIsInViewAndNeedsAFewTimesItsSizeInM
   for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
     if (block.layout() != nullptr && block.layout()->lineCount() > 0) laidOut += block.length();
   }
-  EXPECT_GE(document->blockCount(), GetParam().leastParagraphs);
+  expectParagraphCount(document->blockCount(), GetParam().form, bodyBytes);
   EXPECT_GT(laidOut, 0);
   EXPECT_LT(laidOut, document->characterCount() / 20) << "characters laid out";
+}
+
+// Packing lines into fewer paragraphs changes nothing that shows: the first screen of a body of more
+// lines than the box takes as paragraphs is, pixel for pixel, what the same lines show as one paragraph
+// each. The screen holds a line that wraps, an empty line and short lines.
+TEST(PackedBody, LooksExactlyLikeOneParagraphPerLine) {
+  MainWindow window;
+  window.showCentred();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* box = control<QPlainTextEdit>(window, u"超级编辑框1");
+  ASSERT_TRUE(box);
+  std::string lines = "    ";
+  for (int i = 0; i < 40; ++i) lines += gbk(u"第一段");
+  lines += "\r\n\r\n" + shortLinesOpening();
+  const auto moreLines = [](std::string body, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) body += "\r\n" + shortLine() + "\r\nx";
+    return body;
+  };
+  const std::string screenful = moreLines(lines, 20);
+  const std::string many = moreLines(lines, BodyParagraphs / 2 + 1);
+  const auto firstScreen = [&](const std::string& body) {
+    window.showBody(GbkText(body));
+    QCoreApplication::processEvents();
+    return box->viewport()->grab().toImage();
+  };
+
+  const QImage apart = firstScreen(screenful);
+  EXPECT_EQ(box->document()->blockCount(), 43);
+  const QImage packed = firstScreen(many);
+  EXPECT_LT(box->document()->blockCount(), 100) << "the lines are not packed";
+  // And it reads and copies as the lines it is.
+  const QString manyText =
+      QString::fromStdU16String(gbkToUtf16(many)).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  EXPECT_TRUE(box->toPlainText() == manyText);
+  box->selectAll();
+  box->copy();
+  EXPECT_TRUE(QGuiApplication::clipboard()->text() == manyText);
+  ASSERT_EQ(apart.size(), packed.size());
+  EXPECT_TRUE(apart == packed) << "the packed body does not look the same";
+  // Not two pictures of nothing: the text is drawn, in more than one colour.
+  int drawn = 0;
+  for (int y = 0; y < apart.height(); ++y) {
+    for (int x = 0; x < apart.width(); ++x) drawn += apart.pixel(x, y) != apart.pixel(0, 0) ? 1 : 0;
+  }
+  EXPECT_GT(drawn, apart.width() * apart.height() / 50);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, BigBodyTest, ::testing::ValuesIn(kShapes),

@@ -38,33 +38,63 @@ TEST(BodyPieces, CharacterLengthsAreTheDecodingsOwn) {
 // Small limits, so that the fixtures show every rule in a few dozen bytes.
 constexpr std::size_t kPieceBytes = 64;
 constexpr std::size_t kParagraphBytes = 40;
+constexpr BodyLimits kLimits{kPieceBytes, kParagraphBytes, 1000};
 
 struct Case {
   const char* name;
   std::string body;
 };
 
+// The paragraphs the box would make of the body: one more than its line breaks (CR LF, CR, LF).
+std::size_t linesOf(std::string_view body) {
+  std::size_t lines = 1;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') ++i;
+    if (body[i] == '\r' || body[i] == '\n') ++lines;
+  }
+  return lines;
+}
+
+bool isBreak(char byte) {
+  return byte == '\r' || byte == '\n';
+}
+
 // Checks every promise of bodyPieces on one body; returns the pieces for the cases that look closer.
-std::vector<BodyPiece> checkedPieces(std::string_view body) {
-  const std::vector<BodyPiece> pieces = bodyPieces(body, kPieceBytes, kParagraphBytes);
+std::vector<BodyPiece> checkedPieces(std::string_view body, const BodyLimits& limits = kLimits) {
+  const std::vector<BodyPiece> pieces = bodyPieces(body, limits);
+  const bool packed = linesOf(body) > limits.paragraphs;
   std::string joined;
   std::u16string converted;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const BodyPiece& piece = pieces[i];
     SCOPED_TRACE("piece " + std::to_string(i) + ": " + hex(piece.bytes));
-    EXPECT_FALSE(piece.bytes.empty());
+    if (piece.bytes.empty()) {
+      ADD_FAILURE() << "an empty piece";
+      return pieces;
+    }
     EXPECT_EQ(piece.bytes.data(), body.data() + joined.size()) << "pieces are views into the body, in order";
     // A piece that starts a paragraph of its own continues a line: the piece before it ends inside one.
     const char last = joined.empty() ? '\n' : joined.back();
-    EXPECT_EQ(piece.startsParagraph, last != '\r' && last != '\n');
+    EXPECT_EQ(piece.startsParagraph, !isBreak(last));
     // Never between the CR and the LF of one break.
     EXPECT_FALSE(last == '\r' && piece.bytes.front() == '\n');
-    if (piece.startsParagraph || (i + 1 < pieces.size() && pieces[i + 1].startsParagraph)) {
+    // The text before the break that may end the piece.
+    std::size_t text = piece.bytes.size();
+    if (isBreak(piece.bytes[text - 1])) --text;
+    if (text > 0 && piece.bytes.substr(text - 1, 2) == "\r\n") --text;
+    const bool stretch = piece.startsParagraph || (i + 1 < pieces.size() && pieces[i + 1].startsParagraph);
+    if (stretch) {
       // A stretch of a cut line holds no break but the one that may end the line.
-      const std::size_t breakAt = piece.bytes.find_first_of("\r\n");
-      const std::size_t text = breakAt == std::string_view::npos ? piece.bytes.size() : breakAt;
-      EXPECT_LE(text, kParagraphBytes);
-      EXPECT_EQ(piece.bytes.find_first_not_of("\r\n", text), std::string_view::npos);
+      EXPECT_LE(text, limits.paragraphBytes);
+      EXPECT_EQ(piece.bytes.substr(0, text).find_first_of("\r\n"), std::string_view::npos);
+      EXPECT_FALSE(piece.packsLines);
+    } else {
+      // Gathered lines: packed in a body of many lines, each piece a paragraph of the box.
+      EXPECT_EQ(piece.packsLines, packed);
+      const std::size_t firstBreak = piece.bytes.find_first_of("\r\n");
+      if (firstBreak != std::string_view::npos && firstBreak < text) {
+        EXPECT_LE(text, packed ? limits.paragraphBytes : limits.pieceBytes) << "more than one line";
+      }
     }
     joined += piece.bytes;
     converted += gbkToUtf16(piece.bytes);
@@ -92,7 +122,7 @@ TEST(BodyPieces, ShortLinesAreGatheredAndNeverCut) {
       EXPECT_FALSE(piece.startsParagraph);
       // A piece ends at a break, or at the end of the body.
       EXPECT_TRUE(piece.bytes.data() + piece.bytes.size() == c.body.data() + c.body.size() ||
-                  piece.bytes.back() == '\n' || piece.bytes.back() == '\r');
+                  isBreak(piece.bytes.back()));
     }
   }
   // Gathered up to the piece size, cut only between lines.
@@ -153,6 +183,36 @@ TEST(BodyPieces, LinesAreCutAfterSentencesThenClauses) {
     EXPECT_EQ(hex(pieces[0].bytes), hex(c.firstStretch));
     EXPECT_TRUE(pieces[1].startsParagraph);
   }
+}
+
+// A body of more lines than the box should hold paragraphs is packed: whole lines gathered into
+// paragraphs of at most the paragraph size, and only a line too long for one is cut.
+TEST(BodyPieces, BodiesOfManyLinesArePacked) {
+  const std::string line = repeated(gbk(u"文"), 9);  // 18 bytes
+  const Case cases[] = {
+      {"just over the paragraph count", repeated(line + "\r\n", 4)},
+      {"empty lines", repeated("\r\n", 50)},
+      {"CR alone and LF alone", repeated(line + "\r" + line + "\n", 10)},
+      {"no break at the end", repeated(line + "\r\n", 10) + line},
+      {"a long line among them",
+       repeated(line + "\r\n", 5) + repeated(gbk(u"字"), 50) + "\r\n" + repeated(line + "\r\n", 5)},
+  };
+  const BodyLimits fewParagraphs{kPieceBytes, kParagraphBytes, 4};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(linesOf(c.body), fewParagraphs.paragraphs);
+    bool packed = false;
+    for (const BodyPiece& piece : checkedPieces(c.body, fewParagraphs)) packed = packed || piece.packsLines;
+    EXPECT_TRUE(packed);
+  }
+  // At the paragraph count itself nothing is packed.
+  const std::string fourLines = repeated(line + "\r\n", 3) + line;
+  for (const BodyPiece& piece : checkedPieces(fourLines, fewParagraphs)) EXPECT_FALSE(piece.packsLines);
+  // Two 18-byte lines and their breaks make 38 bytes of text before the last break: one paragraph.
+  const std::string sixLines = repeated(line + "\r\n", 6);
+  const std::vector<BodyPiece> pieces = checkedPieces(sixLines, fewParagraphs);
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(pieces[0].bytes, line + "\r\n" + line + "\r\n");
 }
 
 }  // namespace
