@@ -1,7 +1,8 @@
 // Read of a page whose article runs to several megabytes: the window must answer again within a small
 // multiple of what the extraction alone costs (the command-line reader's work: extract and print), show
 // every byte of the body in the body's format, and the body box must not need many times the body's
-// size in memory to show it. Each for an article of many paragraphs and for one that is a single line.
+// size in memory to show it. Each for an article of many paragraphs, one that is a single line, and one
+// of hundreds of thousands of short lines.
 #include <gtest/gtest.h>
 
 #include <QClipboard>
