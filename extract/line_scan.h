@@ -31,6 +31,20 @@ inline unsigned linesShorterThan(const std::uint8_t* lengths, std::uint8_t limit
 
 inline constexpr unsigned AllLanes = 0xFFFF;
 
+// Bit j set when lengths[j + 1] <= lengths[j] + drop, for j = 0..15 (seventeen lengths are read).
+inline unsigned nextAtMostLonger(const std::uint8_t* lengths, std::uint8_t drop) {
+#if defined(__SSE2__)
+  const __m128i line = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lengths));
+  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lengths + 1));
+  const __m128i over = _mm_subs_epu8(next, _mm_adds_epu8(line, _mm_set1_epi8(static_cast<char>(drop))));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())));
+#else
+  unsigned mask = 0;
+  for (std::size_t j = 0; j < Lanes; ++j) mask |= (lengths[j + 1] <= lengths[j] + drop ? 1u : 0u) << j;
+  return mask;
+#endif
+}
+
 // The sum of lengths[0..15], each below 128.
 inline std::size_t sumOfSixteen(const std::uint8_t* lengths) {
 #if defined(__SSE2__)

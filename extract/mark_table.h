@@ -60,19 +60,28 @@ class MarkTable {
   std::size_t nextStart(std::string_view bytes, std::size_t from, std::size_t to) const {
     std::size_t at = from;
 #if defined(__SSE2__)
-    if (firstBytes_.size() <= MaxLanes) {
-      for (; to >= 16 && at <= to - 16; at += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
-        __m128i any = _mm_setzero_si128();
-        for (std::size_t k = 0; k < laneCount_; ++k)
-          any = _mm_or_si128(any, _mm_cmpeq_epi8(chunk, firstByteLanes_[k]));
-        if (const int hits = _mm_movemask_epi8(any); hits != 0)
-          return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    if (laned()) {
+      for (; to >= Lanes && at <= to - Lanes; at += Lanes) {
+        if (const unsigned starts = startsIn(bytes.data() + at); starts != 0)
+          return at + static_cast<std::size_t>(__builtin_ctz(starts));
       }
     }
 #endif
     while (at < to && !startsAMark_[static_cast<unsigned char>(bytes[at])]) ++at;
     return at;
+  }
+
+  // Bit j set when byte at + j begins some mark, for j below count (at most sixteen).
+  unsigned startsAt(std::string_view bytes, std::size_t at, std::size_t count) const {
+    const unsigned wanted = (1u << count) - 1;
+#if defined(__SSE2__)
+    if (laned() && bytes.size() >= Lanes && at <= bytes.size() - Lanes)
+      return startsIn(bytes.data() + at) & wanted;
+#endif
+    unsigned starts = 0;
+    for (std::size_t j = 0; j < count; ++j)
+      starts |= (startsAMark_[static_cast<unsigned char>(bytes[at + j])] ? 1u : 0u) << j;
+    return starts;
   }
 
   // 1-based position of the earliest entry beginning at or after position start, below MarkSearchLimit.
@@ -85,16 +94,39 @@ class MarkTable {
     return -1;
   }
 
-  // The entries that begin at offsets from..to-1 of bytes; an entry may run on past `to`.
+  // The entries that begin at offsets from..to-1 of bytes; an entry may run on past `to`. Text dense with
+  // marks is looked at sixteen bytes at a time too, each byte that may begin a mark tried in turn.
   std::int64_t countFrom(std::string_view bytes, std::size_t from, std::size_t to) const {
     std::int64_t total = 0;
-    for (std::size_t i = nextStart(bytes, from, to); i < to; i = nextStart(bytes, i + 1, to))
-      total += marksAt(bytes, i);
+    std::size_t at = from;
+#if defined(__SSE2__)
+    if (laned()) {
+      for (; to >= Lanes && at <= to - Lanes; at += Lanes) {
+        for (unsigned starts = startsIn(bytes.data() + at); starts != 0; starts &= starts - 1)
+          total += marksAt(bytes, at + static_cast<std::size_t>(__builtin_ctz(starts)));
+      }
+    }
+#endif
+    for (; at < to; ++at) total += marksAt(bytes, at);
     return total;
   }
 
  private:
+  static constexpr std::size_t Lanes = 16;
   static constexpr std::size_t MaxLanes = 16;  // more first bytes than this: one byte at a time
+  bool laned() const {
+    return firstBytes_.size() <= MaxLanes;
+  }
+#if defined(__SSE2__)
+  // Bit j set when byte j of the sixteen at `at` begins some mark.
+  unsigned startsIn(const char* at) const {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i any = _mm_setzero_si128();
+    for (std::size_t k = 0; k < laneCount_; ++k)
+      any = _mm_or_si128(any, _mm_cmpeq_epi8(chunk, firstByteLanes_[k]));
+    return static_cast<unsigned>(_mm_movemask_epi8(any));
+  }
+#endif
 
   std::array<bool, 256> startsAMark_{};
   std::array<std::uint8_t, 256> alone_{};    // one-byte entries equal to the byte

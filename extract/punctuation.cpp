@@ -16,6 +16,35 @@ constexpr std::string_view StoredMarks =
     "\xA3\xAC_\xA3\xAE_\xA3\xBA_\xA3\xA1_\xA3\xBF_\xA1\xA2_\xA3\xBB_\xA3\xA8_\xA3\xA9_\xA3\xA2_"
     ",_._:_!_?_\xA1\xA2_;_(_)";
 
+// The census of one line: the first search starts at its second byte (offset 1), each next one two bytes
+// after the last hit, and hits from MarkSearchLimit on do not count. The bytes that may begin a mark are
+// found sixteen at a time in the text around the line; each is then tried against the line alone.
+int censusOf(const MarkTable& table, std::string_view text, std::size_t lineOffset, std::string_view line) {
+  const std::size_t end = std::min(line.size(), static_cast<std::size_t>(MarkSearchLimit - 1));
+  int count = 0;
+  if (end <= 16) {  // a short line: byte by byte is quicker than setting up the sixteen-byte look
+    for (std::size_t i = 1; i < end; ++i) {
+      if (table.marksAt(line, i) > 0) {
+        ++count;
+        ++i;
+      }
+    }
+    return count;
+  }
+  std::size_t from = 1;
+  for (std::size_t base = 0; base < end; base += 16) {
+    for (unsigned starts = table.startsAt(text, lineOffset + base, std::min<std::size_t>(16, end - base));
+         starts != 0; starts &= starts - 1) {
+      const std::size_t i = base + static_cast<std::size_t>(__builtin_ctz(starts));
+      if (i >= from && table.marksAt(line, i) > 0) {
+        ++count;
+        from = i + 2;
+      }
+    }
+  }
+  return count;
+}
+
 }  // namespace
 
 Array<ByteSeq> buildPunctuationMarks() {
@@ -48,10 +77,7 @@ LineCounts countLineMarks(const LineTable& lineBytes, const Array<ByteSeq>& mark
       continue;
     }
     const std::string_view line = text.substr(offset, static_cast<std::size_t>(lineBytes.lengths()[k]));
-    int count = 0;
-    // The first search starts at the line's second byte; each next one two bytes after the last hit.
-    for (int pos = 0; (pos = table.findNext(line, pos + 2)) != -1;) ++count;
-    markCounts.append(count);
+    markCounts.append(censusOf(table, text, offset, line));
     offset += line.size() + 2;
     ++k;
   }

@@ -150,6 +150,32 @@ class LineFacts {
           continue;
         }
       }
+      // Sixteen lines whose lengths, and the next line's, are all held in their bytes: the short, too
+      // short and steady ones found for all sixteen at once, and only the late test and the pieces taken
+      // line by line.
+      if (n - z > linescan::Lanes &&
+          linescan::linesShorterThan(lengths.data() + z, LineCounts::Escape) == linescan::AllLanes &&
+          lengths[z + linescan::Lanes] != LineCounts::Escape) {
+        const int base = static_cast<int>(z) + 1;
+        const unsigned tiny = linescan::linesShorterThan(lengths.data() + z, SteadyMinimum);
+        extendRuns(shortRuns_, base, linescan::linesShorterThan(lengths.data() + z, ShortLine));
+        extendRuns(tinyRuns_, base, tiny);
+        extendRuns(steadyRuns_, base, ~tiny & linescan::nextAtMostLonger(lengths.data() + z, SteadyDrop));
+        for (int k = base; k < base + static_cast<int>(linescan::Lanes); ++k, ++z) {
+          const std::size_t length = lengths[z];
+          const bool late = length > 0 &&
+                            static_cast<unsigned char>(text_[lineOffset + length - 1]) >= 0x80 &&
+                            endsInsideCharacter(text_.substr(lineOffset, length));
+          if (late) extendRun(lateRuns_, k, k);
+          lineOffset += length + 2;
+          if (!late) {  // k is not the last line
+            if (lineOffset - 2 - pieceOffset > LongestLineMinimum) longPieces_.emplace_back(pieceFirst, k);
+            pieceFirst = k + 1;
+            pieceOffset = lineOffset;
+          }
+        }
+        continue;
+      }
       const int k = static_cast<int>(z) + 1;
       const int length = lineBytes.lengths()[z];
       const std::string_view line = text_.substr(lineOffset, static_cast<std::size_t>(length));
@@ -247,6 +273,16 @@ class LineFacts {
     }
   }
 
+  // The lines base + j for every bit j of mask, each run of set bits at once.
+  static void extendRuns(std::vector<Run>& runs, int base, unsigned mask) {
+    mask &= linescan::AllLanes;
+    while (mask != 0) {
+      const int first = __builtin_ctz(mask);
+      const int ones = __builtin_ctz(~(mask >> first));
+      extendRun(runs, base + first, base + first + ones - 1);
+      mask &= ~((((1u << ones) - 1)) << first);
+    }
+  }
   static void extendRun(std::vector<Run>& runs, int first, int last) {
     if (!runs.empty() && runs.back().second == first - 1) {
       runs.back().second = last;
