@@ -28,34 +28,57 @@ bool operator==(const LineCounts& counts, const Array<int>& array) {
   return true;
 }
 
+namespace {
+
+// Bit j set when offset at + j holds the LF of a CR LF pair (at >= 1, sixteen bytes from at in the text).
+unsigned crLfPairsAt(const char* data, std::size_t at) {
+#if defined(__SSE2__)
+  const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+  const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at - 1));
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(before, _mm_set1_epi8('\r')))));
+#else
+  unsigned pairs = 0;
+  for (std::size_t j = 0; j < 16; ++j)
+    pairs |= (data[at + j] == '\n' && data[at + j - 1] == '\r' ? 1u : 0u) << j;
+  return pairs;
+#endif
+}
+
+// Calls found(lf) for the LF of every CR LF pair, in text order.
+template <typename Found>
+void forEachCrLf(std::string_view text, Found found) {
+  const char* data = text.data();
+  const std::size_t size = text.size();
+  std::size_t at = 1;  // an LF at offset 0 has no CR before it
+  for (; size >= 16 && at <= size - 16; at += 16) {
+    for (unsigned pairs = crLfPairsAt(data, at); pairs != 0; pairs &= pairs - 1)
+      found(at + static_cast<std::size_t>(__builtin_ctz(pairs)));
+  }
+  for (; at < size; ++at) {
+    if (data[at] == '\n' && data[at - 1] == '\r') found(at);
+  }
+}
+
+}  // namespace
+
 LineTable::LineTable(std::string_view text) : text_(text) {
   // Every CR LF pair ends a line, found as an LF with a CR just before it. A pair never overlaps another,
   // and the byte before an LF that follows a pair is that pair's LF, not a CR, so these are exactly the
   // pairs a left-to-right split meets. A page may be nothing but line breaks: sixteen bytes are compared
   // at a time, and only the pairs found cost a step each.
-  const char* data = text.data();
-  const std::size_t size = text.size();
+  // The per-line values are reserved for the most lines the text can hold (every pair is two bytes), so
+  // that they are made once: growing them line by line would copy them several times and, for a moment,
+  // hold them one and a half times over. What is reserved and never written costs address space only.
+  const std::size_t lines = text.size() / 2 + 1;
+  lengths_.reserve(lines);
+  strideOffsets_.reserve(lines / Stride + 1);
   std::size_t start = 0;
-  const auto pairAt = [&](std::size_t lf) {
+  forEachCrLf(text, [&](std::size_t lf) {
     add(start, lf - 1 - start);
     start = lf + 1;
-  };
-  std::size_t at = 1;  // an LF at offset 0 has no CR before it
-#if defined(__SSE2__)
-  const __m128i lineFeed = _mm_set1_epi8('\n');
-  const __m128i carriageReturn = _mm_set1_epi8('\r');
-  for (; size >= 16 && at <= size - 16; at += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at - 1));
-    unsigned pairs = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpeq_epi8(here, lineFeed), _mm_cmpeq_epi8(before, carriageReturn))));
-    for (; pairs != 0; pairs &= pairs - 1) pairAt(at + static_cast<std::size_t>(__builtin_ctz(pairs)));
-  }
-#endif
-  for (; at < size; ++at) {
-    if (data[at] == '\n' && data[at - 1] == '\r') pairAt(at);
-  }
-  if (start < size) add(start, size - start);  // no empty last piece
+  });
+  if (start < text.size()) add(start, text.size() - start);  // no empty last piece
 }
 
 LineTable LineTable::joining(const Array<ByteSeq>& lines) {
