@@ -75,20 +75,7 @@ std::vector<Run>::const_iterator lastRunFrom(const std::vector<Run>& runs, int k
 // per line), and the bytes since the last kept count are counted again, sixteen at a time.
 class MarkPrefix {
  public:
-  MarkPrefix(std::string_view text, const MarkTable& table) : text_(text), table_(table) {
-    chunkSums_.reserve(text.size() / ChunkBytes + 1);
-    superSums_.reserve(text.size() / SuperBytes + 1);
-    Count total = 0, superBase = 0;
-    for (std::size_t at = 0; at < text.size(); at += ChunkBytes) {
-      if (at % SuperBytes == 0) {
-        superSums_.push_back(total);
-        superBase = total;
-      }
-      chunkSums_.push_back(static_cast<std::uint32_t>(total - superBase));
-      total += table.countFrom(text, at, std::min(text.size(), at + ChunkBytes));
-    }
-    total_ = total;
-  }
+  MarkPrefix(std::string_view text, const MarkTable& table) : text_(text), table_(table) {}
 
   // The marks that begin in text offsets begin..end-1.
   Count between(std::size_t begin, std::size_t end) const {
@@ -103,6 +90,18 @@ class MarkPrefix {
   static constexpr std::size_t SuperBytes = std::size_t{1} << 20;
 
   Count before(std::size_t at) const {
+    // The counts are made as far as the questions reach, once: a page whose blocks are all short (a page
+    // of nothing but line breaks has none at all) never pays for a pass over its text.
+    while (counted_ < std::min(at + 1, text_.size())) {
+      if (counted_ % SuperBytes == 0) {
+        superSums_.push_back(total_);
+        superBase_ = total_;
+      }
+      chunkSums_.push_back(static_cast<std::uint32_t>(total_ - superBase_));
+      const std::size_t chunkEnd = std::min(text_.size(), counted_ + ChunkBytes);
+      total_ += table_.countFrom(text_, counted_, chunkEnd);
+      counted_ = chunkEnd;
+    }
     if (at >= text_.size()) return total_;
     const std::size_t chunkStart = at - at % ChunkBytes;
     return superSums_[at / SuperBytes] + chunkSums_[at / ChunkBytes] +
@@ -111,9 +110,12 @@ class MarkPrefix {
 
   std::string_view text_;
   const MarkTable& table_;
-  std::vector<std::uint32_t> chunkSums_;
-  std::vector<Count> superSums_;
-  Count total_ = 0;
+  // Made on demand by before(), which the selection asks from one thread.
+  mutable std::vector<std::uint32_t> chunkSums_;
+  mutable std::vector<Count> superSums_;
+  mutable std::size_t counted_ = 0;  // the chunks before this offset are counted
+  mutable Count total_ = 0;          // the marks that begin before counted_
+  mutable Count superBase_ = 0;
 };
 
 // Everything the selection asks about lines and ranges of lines, computed once in one pass over the lines.
@@ -128,7 +130,6 @@ class LineFacts {
         count_(lineBytes.count()),
         markTable_(marks),
         markPrefix_(text_, markTable_) {
-    findExcludedWord();
     const std::span<const std::uint8_t> lengths = lineBytes.lengths().bytes();
     const std::size_t n = lengths.size();
     int pieceFirst = 1;
@@ -240,6 +241,7 @@ class LineFacts {
   // The marks of the lines that span text offsets begin..end-1.
   Count marks(std::size_t begin, std::size_t end) const { return markPrefix_.between(begin, end); }
   bool hasExcludedWord(int a, int b) const {
+    findExcludedWordBefore(end(b));
     const auto found = std::lower_bound(copyrightLines_.begin(), copyrightLines_.end(), a);
     return found != copyrightLines_.end() && *found <= b;
   }
@@ -260,17 +262,20 @@ class LineFacts {
   }
 
  private:
-  // The lines that hold the word as a character scan finds it. The word holds no CR or LF byte, so every
-  // byte-wise find of it over the whole text lies within one line; that line's character scan decides.
-  void findExcludedWord() {
-    const bytesearch::FoldedLiteral word(ExcludedWord.view());
-    for (std::size_t hit = word.find(text_, 0); hit != bytesearch::npos;) {
+  // The lines that hold the word as a character scan finds it, found as far as text offset `limit` (a line
+  // end) when a block first reaches that far. The word holds no CR or LF byte, so every byte-wise find of
+  // it lies within one line; that line's character scan decides.
+  void findExcludedWordBefore(std::size_t limit) const {
+    if (limit <= searchedTo_) return;
+    const std::string_view text = text_.substr(0, limit);
+    for (std::size_t hit = excludedWord_.find(text, searchedTo_); hit != bytesearch::npos;) {
       const int k = lines_.lineAt(hit);
       const std::size_t lineBegin = lines_.offset(k);
       const std::string_view line = text_.substr(lineBegin, static_cast<std::size_t>(length(k)));
       if (findText(GbkText(line), ExcludedWord, std::nullopt, true) != -1) copyrightLines_.push_back(k);
-      hit = word.find(text_, lineBegin + line.size());
+      hit = excludedWord_.find(text, lineBegin + line.size());
     }
+    searchedTo_ = limit;
   }
 
   // The lines base + j for every bit j of mask, each run of set bits at once.
@@ -322,7 +327,10 @@ class LineFacts {
   int count_;
   MarkTable markTable_;
   MarkPrefix markPrefix_;
-  std::vector<int> copyrightLines_;
+  const bytesearch::FoldedLiteral excludedWord_{ExcludedWord.view()};
+  // Found on demand by hasExcludedWord, which the selection asks from one thread.
+  mutable std::vector<int> copyrightLines_;
+  mutable std::size_t searchedTo_ = 0;
   std::vector<Run> lateRuns_, shortRuns_, tinyRuns_, steadyRuns_, longRuns_, longPieces_;
   std::vector<Count> lateBefore_;  // per late run: the late lines before it
 };
