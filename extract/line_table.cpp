@@ -45,21 +45,6 @@ unsigned crLfPairsAt(const char* data, std::size_t at) {
 #endif
 }
 
-// Calls found(lf) for the LF of every CR LF pair, in text order.
-template <typename Found>
-void forEachCrLf(std::string_view text, Found found) {
-  const char* data = text.data();
-  const std::size_t size = text.size();
-  std::size_t at = 1;  // an LF at offset 0 has no CR before it
-  for (; size >= 16 && at <= size - 16; at += 16) {
-    for (unsigned pairs = crLfPairsAt(data, at); pairs != 0; pairs &= pairs - 1)
-      found(at + static_cast<std::size_t>(__builtin_ctz(pairs)));
-  }
-  for (; at < size; ++at) {
-    if (data[at] == '\n' && data[at - 1] == '\r') found(at);
-  }
-}
-
 }  // namespace
 
 LineTable::LineTable(std::string_view text) : text_(text) {
@@ -74,11 +59,30 @@ LineTable::LineTable(std::string_view text) : text_(text) {
   lengths_.reserve(lines);
   strideOffsets_.reserve(lines / Stride + 1);
   std::size_t start = 0;
-  forEachCrLf(text, [&](std::size_t lf) {
+  const auto pairAt = [&](std::size_t lf) {
     add(start, lf - 1 - start);
     start = lf + 1;
-  });
-  if (start < text.size()) add(start, text.size() - start);  // no empty last piece
+  };
+  const char* data = text.data();
+  const std::size_t size = text.size();
+  std::size_t at = 1;  // an LF at offset 0 has no CR before it
+  for (; size >= 16 && at <= size - 16; at += 16) {
+    unsigned pairs = crLfPairsAt(data, at);
+    // Sixteen bytes of nothing but CR LF pairs: seven empty lines after the first pair's line, taken at
+    // once unless one of them is to have its position kept.
+    const std::size_t lineInStride = (lengths_.count() + 1) % Stride;  // the first pair's line's successor
+    if ((pairs == 0x5555 || pairs == 0xAAAA) && lineInStride >= 1 && lineInStride <= Stride - 7) {
+      pairAt(at + static_cast<std::size_t>(__builtin_ctz(pairs)));
+      lengths_.appendZeros(7);
+      start += 14;
+      continue;
+    }
+    for (; pairs != 0; pairs &= pairs - 1) pairAt(at + static_cast<std::size_t>(__builtin_ctz(pairs)));
+  }
+  for (; at < size; ++at) {
+    if (data[at] == '\n' && data[at - 1] == '\r') pairAt(at);
+  }
+  if (start < size) add(start, size - start);  // no empty last piece
 }
 
 LineTable LineTable::joining(const Array<ByteSeq>& lines) {

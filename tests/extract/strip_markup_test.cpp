@@ -65,9 +65,34 @@ TEST(StripMarkup, LineBreaksAfterALeadByteStayInMalformedText) {
   EXPECT_EQ(linesOf(stripMarkup(GbkText("a\xC4\tb"))), (Lines{"a\xC4\tb"}));
 }
 
-// The line table against a plain left-to-right split at CR LF, on texts of CR, LF and lines of every
-// length: pairs at every offset of the sixteen-byte steps, lines long enough to have their length held
-// beside the bytes, and more lines than one stride of kept positions.
+// The line table against a plain left-to-right split at CR LF: every line, its position, and the line
+// that holds each byte.
+void expectSplitAtEveryCrLfPair(const std::string& text) {
+  Lines expected;
+  std::vector<std::size_t> offsets;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t pair = text.find("\r\n", start);
+    const std::size_t end = pair == std::string::npos ? text.size() : pair;
+    expected.push_back(text.substr(start, end - start));
+    offsets.push_back(start);
+    start = pair == std::string::npos ? text.size() : pair + 2;
+  }
+  const LineTable table(text);
+  ASSERT_EQ(table.count(), static_cast<int>(expected.size())) << hex(text);
+  Lines lines;
+  for (std::string_view line : table) lines.emplace_back(line);
+  ASSERT_EQ(lines, expected) << hex(text);
+  int line = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (line < table.count() && offsets[static_cast<std::size_t>(line)] == at) ++line;
+    ASSERT_EQ(table.lineAt(at), line) << hex(text) << " at " << at;
+    ASSERT_EQ(table.offset(line), offsets[static_cast<std::size_t>(line - 1)]) << hex(text);
+    ASSERT_EQ(table.item(line), expected[static_cast<std::size_t>(line - 1)]) << hex(text);
+  }
+}
+
+// Texts of CR, LF and lines of every length: pairs at every offset of the sixteen-byte steps, lines long
+// enough to have their length held beside the bytes, and more lines than one stride of kept positions.
 TEST(LineTable, SplitsAtEveryCrLfPairAndFindsTheLineOfEveryByte) {
   static const char* const pieces[] = {"\r", "\n", "\r\n", "a", "\xC4", "\r\r\n\n"};
   std::mt19937 random(13);
@@ -78,26 +103,22 @@ TEST(LineTable, SplitsAtEveryCrLfPairAndFindsTheLineOfEveryByte) {
       text += pick(0, 60) == 0 ? std::string(static_cast<std::size_t>(pick(250, 600)), 'b')
                                : pieces[pick(0, static_cast<int>(std::size(pieces)) - 1)];
     }
-    Lines expected;
-    std::vector<std::size_t> offsets;
-    for (std::size_t start = 0; start < text.size();) {
-      const std::size_t pair = text.find("\r\n", start);
-      const std::size_t end = pair == std::string::npos ? text.size() : pair;
-      expected.push_back(text.substr(start, end - start));
-      offsets.push_back(start);
-      start = pair == std::string::npos ? text.size() : pair + 2;
-    }
-    const LineTable table(text);
-    ASSERT_EQ(table.count(), static_cast<int>(expected.size())) << hex(text);
-    Lines lines;
-    for (std::string_view line : table) lines.emplace_back(line);
-    ASSERT_EQ(lines, expected) << hex(text);
-    int line = 0;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-      if (line < table.count() && offsets[static_cast<std::size_t>(line)] == at) ++line;
-      ASSERT_EQ(table.lineAt(at), line) << hex(text) << " at " << at;
-      ASSERT_EQ(table.offset(line), offsets[static_cast<std::size_t>(line - 1)]) << hex(text);
-      ASSERT_EQ(table.item(line), expected[static_cast<std::size_t>(line - 1)]) << hex(text);
+    expectSplitAtEveryCrLfPair(text);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Runs of nothing but CR LF pairs, taken eight at a time where no kept position falls among them: runs
+// that begin at every offset of the sixteen-byte steps and at every line of a stride.
+TEST(LineTable, RunsOfEmptyLinesAtEveryOffsetAndLine) {
+  for (std::size_t lead = 0; lead < 18; ++lead) {
+    for (std::size_t lines = 0; lines < 70; ++lines) {
+      std::string text = std::string(lead, 'a') + "\r\n";
+      for (std::size_t k = 0; k < lines; ++k) text += "x\r\n";
+      for (std::size_t k = 0; k < 150; ++k) text += "\r\n";
+      expectSplitAtEveryCrLfPair(text + "y");
+      expectSplitAtEveryCrLfPair(text + "\n\r\n\r");
+      if (::testing::Test::HasFatalFailure()) return;
     }
   }
 }
