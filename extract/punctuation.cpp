@@ -68,18 +68,19 @@ LineCounts countLineMarks(const LineTable& lineBytes, const Array<ByteSeq>& mark
   std::size_t offset = 0;  // where line k + 1 begins
   for (std::size_t k = 0; k < lengths.size();) {
     // The first search starts at a line's second byte, so a line of one byte or none counts 0: sixteen
-    // such lines are counted at once.
-    if (lengths.size() - k >= linescan::Lanes &&
-        linescan::linesShorterThan(lengths.data() + k, 2) == linescan::AllLanes) {
+    // such lines are counted at once. Otherwise the sixteen are counted line by line.
+    const std::size_t lines = std::min(linescan::Lanes, lengths.size() - k);
+    if (lines == linescan::Lanes && linescan::linesShorterThan(lengths.data() + k, 2) == linescan::AllLanes) {
       offset += linescan::sumOfSixteen(lengths.data() + k) + 2 * linescan::Lanes;
       markCounts.appendZeros(linescan::Lanes);
       k += linescan::Lanes;
       continue;
     }
-    const std::string_view line = text.substr(offset, static_cast<std::size_t>(lineBytes.lengths()[k]));
-    markCounts.append(censusOf(table, text, offset, line));
-    offset += line.size() + 2;
-    ++k;
+    for (const std::size_t stop = k + lines; k < stop; ++k) {
+      const std::string_view line = text.substr(offset, static_cast<std::size_t>(lineBytes.lengths()[k]));
+      markCounts.append(censusOf(table, text, offset, line));
+      offset += line.size() + 2;
+    }
   }
   return markCounts;
 }
