@@ -61,11 +61,20 @@ bool endsInsideCharacter(std::string_view line) {
 
 using Run = std::pair<int, int>;  // lines first..last, both included
 
-// The runs are in line order and do not overlap: the last run that begins at or before line k.
-std::vector<Run>::const_iterator lastRunFrom(const std::vector<Run>& runs, int k) {
+// The runs are in line order and do not overlap: the last run that begins at or before line k. The
+// questions of one pass mostly move forward a line or a few at a time, so the run found last time for the
+// same question (hint), and the one after it, are tried before a binary search.
+std::vector<Run>::const_iterator lastRunFrom(const std::vector<Run>& runs, int k, std::size_t& hint) {
+  const std::size_t n = runs.size();
+  if (hint < n && runs[hint].first <= k) {
+    if (hint + 1 == n || runs[hint + 1].first > k) return runs.begin() + static_cast<std::ptrdiff_t>(hint);
+    if (hint + 2 == n || runs[hint + 2].first > k) return runs.begin() + static_cast<std::ptrdiff_t>(++hint);
+  }
   const auto after = std::upper_bound(runs.begin(), runs.end(), k,
                                       [](int line, const Run& run) { return line < run.first; });
-  return after == runs.begin() ? runs.end() : std::prev(after);
+  if (after == runs.begin()) return runs.end();
+  hint = static_cast<std::size_t>(after - runs.begin()) - 1;
+  return std::prev(after);
 }
 
 // How many marks begin before each offset of the text, for the mark count of any stretch of lines: no
@@ -218,13 +227,13 @@ class LineFacts {
   const std::vector<Run>& tinyRuns() const { return tinyRuns_; }
   // How many lines in a row from line k upward (k, k+1, ...) are each steady after the line below them.
   int steadyUp(int k) const {
-    const auto run = lastRunFrom(steadyRuns_, k);
+    const auto run = lastRunFrom(steadyRuns_, k, steadyHint_);
     return (run != steadyRuns_.end() && k <= run->second) ? run->second - k + 1 : 0;
   }
   // The highest line at or below k where a backward scan that started above it would stop: four short
   // lines from there up, or five steady long lines from there up; 0 for none.
-  int lastShortStop(int k) const { return lastStop(shortRuns_, k, ShortRunStop); }
-  int lastLongStop(int k) const { return lastStop(longRuns_, k, LongRunStop + 1); }
+  int lastShortStop(int k) const { return lastStop(shortRuns_, shortHint_, k, ShortRunStop); }
+  int lastLongStop(int k) const { return lastStop(longRuns_, longHint_, k, LongRunStop + 1); }
   // The lowest line at or above k that ends four short lines in a row: where a forward scan stops; N + 1
   // for none.
   int nextForwardStop(int k) const {
@@ -296,9 +305,9 @@ class LineFacts {
     }
   }
   // A run of at least `minimum` lines stops a backward scan at each of its lines but the top minimum-1.
-  int lastStop(const std::vector<Run>& runs, int k, int minimum) const {
+  static int lastStop(const std::vector<Run>& runs, std::size_t& hint, int k, int minimum) {
     if (k < 1) return 0;
-    auto run = lastRunFrom(runs, k);
+    auto run = lastRunFrom(runs, k, hint);
     if (run == runs.end()) return 0;
     const int highest = std::min(k, run->second - (minimum - 1));
     if (highest >= run->first) return highest;
@@ -307,18 +316,18 @@ class LineFacts {
   }
   // Lines before line k that end inside a character.
   Count lateBefore(int k) const {
-    const auto run = lastRunFrom(lateRuns_, k - 1);
+    const auto run = lastRunFrom(lateRuns_, k - 1, lateHint_);
     if (run == lateRuns_.end()) return 0;
     return lateBefore_[static_cast<std::size_t>(run - lateRuns_.begin())] +
            (std::min(run->second, k - 1) - run->first + 1);
   }
   // The last line of the piece that holds line a, and the first line of the piece that holds line b.
   int pieceLast(int a) const {
-    const auto run = lastRunFrom(lateRuns_, a);
+    const auto run = lastRunFrom(lateRuns_, a, lateHint_);
     return (run != lateRuns_.end() && a <= run->second) ? std::min(run->second + 1, count_) : a;
   }
   int pieceFirst(int b) const {
-    const auto run = lastRunFrom(lateRuns_, b - 1);
+    const auto run = lastRunFrom(lateRuns_, b - 1, lateHint_);
     return (run != lateRuns_.end() && b - 1 <= run->second) ? run->first : b;
   }
 
@@ -333,6 +342,8 @@ class LineFacts {
   mutable std::size_t searchedTo_ = 0;
   std::vector<Run> lateRuns_, shortRuns_, tinyRuns_, steadyRuns_, longRuns_, longPieces_;
   std::vector<Count> lateBefore_;  // per late run: the late lines before it
+  // Where the last questions about each kind of run were answered (lastRunFrom), from one thread.
+  mutable std::size_t steadyHint_ = 0, shortHint_ = 0, longHint_ = 0, lateHint_ = 0;
 };
 
 // What a backward scan leaves for the rest of the pass: the three pass-lifetime values it writes.
