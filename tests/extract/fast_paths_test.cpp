@@ -304,10 +304,6 @@ TEST(FastPaths, CountMarksAgreesOnGeneratedBytes) {
       bytes += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
     const ByteSeq data(bytes);
     ASSERT_EQ(countMarks(data, Marks), reference::countMarks(data, Marks)) << hex(bytes);
-    // The same bytes as lines: the census of lines of every length, past the search limit too.
-    const LineTable table(bytes);
-    ASSERT_TRUE(countLineMarks(table, Marks) == reference::countLineMarks(lineList(table), Marks))
-        << hex(bytes);
     for (int start : {-1, 1, 2, 5, 8999, 9001}) {
       ASSERT_EQ(findNextMark(data, start, Marks), reference::findNextMark(data, start, Marks)) << hex(bytes);
     }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "byte_helpers.h"
 #include "extract/stages.h"
+#include "reference_stages.h"
 
 namespace reader {
 namespace {
@@ -44,6 +47,23 @@ TEST(Census, CountsLikeTheSearchLoop) {
     arrayAppend(lines, ByteSeq(c.line));
     EXPECT_EQ(countLineMarks(LineTable::joining(lines), Marks).item(1), c.census) << hex(c.line);
     EXPECT_EQ(countMarks(ByteSeq(c.line), Marks), c.countMarks) << hex(c.line);
+  }
+}
+
+// The census against the search loop on lines of every length, dense with marks of both widths and
+// with parts of marks, past the search limit too: the lines of texts split at their CR LF pairs.
+TEST(Census, AgreesWithTheSearchLoopOnGeneratedLines) {
+  std::mt19937 random(7);
+  const std::string alphabet = "a,.:!?;()\xA3\xAC\xAE\xBA\xA1\xBF\xA2\xBB\xA8\xA9\r\n";
+  for (int round = 0; round < 1000; ++round) {
+    std::string bytes;
+    const int length = std::uniform_int_distribution<int>(0, round < 990 ? 200 : 30000)(random);
+    for (int i = 0; i < length; ++i)
+      bytes += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+    const LineTable table(bytes);
+    Array<ByteSeq> lines;
+    for (std::string_view line : table) arrayAppend(lines, ByteSeq(line));
+    ASSERT_TRUE(countLineMarks(table, Marks) == reference::countLineMarks(lines, Marks)) << hex(bytes);
   }
 }
 
