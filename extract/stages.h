@@ -225,8 +225,12 @@ struct StrippedPage {
     return *this;
   }
 };
+// The rules are run over the page a stretch at a time (any stretch gives the same text; the tests use small
+// ones), each stretch through all the rules while it is in the cache.
+inline constexpr std::size_t MinimumStretchBytes = 16;
+inline constexpr std::size_t PageStretchBytes = 64 * 1024;
 // Takes the page text by value: the extraction hands its copy over, so the page is not held twice.
-StrippedPage stripMarkup(GbkText pageText);
+StrippedPage stripMarkup(GbkText pageText, std::size_t stretchBytes = PageStretchBytes);
 // The text steps after the markup rules, in one pass: CR LF CR LF halved once, every line break made
 // CR LF, tabs removed, runs of spaces collapsed. Each step steps over two-byte characters whole, so a CR,
 // LF or tab right after a byte above 127 stays.

@@ -90,114 +90,154 @@ struct RuleSearch {
   }
 };
 
-std::optional<Span> findMatch(const RuleSearch& search, std::string_view text, std::size_t from) {
-  const MarkupRule& rule = search.rule;
-  switch (rule.shape) {
-    case MarkupShape::Literal: {
-      const std::size_t begin = search.prefix.find(text, from);
-      if (begin == npos) return std::nullopt;
-      return Span{begin, begin + rule.prefix.size()};
-    }
-    case MarkupShape::TagFromPrefix:
-    case MarkupShape::Comment: {
-      const std::size_t begin = search.prefix.find(text, from);
-      if (begin == npos) return std::nullopt;
-      const std::size_t close = search.findClosing(text, begin + rule.prefix.size());
-      if (close == npos) return std::nullopt;
-      return Span{begin, close + rule.closingLiteral.size()};
-    }
-    case MarkupShape::Element: {
-      const std::size_t begin = search.prefix.find(text, from);
-      if (begin == npos) return std::nullopt;
-      const std::size_t tagEnd = text.find('>', begin + rule.prefix.size());
-      if (tagEnd == npos) return std::nullopt;
-      const std::size_t close = search.closing.find(text, tagEnd + 1);
-      if (close == npos) return std::nullopt;
-      return Span{begin, close + rule.closingLiteral.size()};
-    }
-    case MarkupShape::ShortReference:
-    case MarkupShape::NamedReference:
-      for (std::size_t amp = from; (amp = text.find('&', amp)) != npos; ++amp) {
-        const auto match = rule.shape == MarkupShape::ShortReference ? shortReferenceAt(text, amp)
-                                                                     : namedReferenceAt(text, amp);
-        if (match) return match;
+// One rule run over the text while the rule before it is still at work: the rule is handed the bytes that
+// rule has finished with, a stretch at a time, so that a long page goes through all eleven rules a
+// cache-sized stretch at a time instead of eleven times from end to end.
+//
+// All rules work in one buffer. Every replacement is no longer than its rule's prefix, so a match is never
+// shorter than what replaces it: each rule writes its result at or before where it reads, and reads only
+// what the rule before it has written. A rule never decides on bytes it has not been given: a match whose
+// end has not come yet waits, and a rule gives up (as it would on the whole text) only once the text is
+// complete.
+class RuleStream {
+ public:
+  explicit RuleStream(const MarkupRule& rule) : search_(rule) {
+    assert(rule.replacement.size() <= rule.prefix.size());
+  }
+
+  // Bytes [0, available) of base are the finished result of the rule before (or the page, for the first
+  // rule); complete when nothing more will come. The rule goes as far as those bytes let it decide.
+  void advance(char* base, std::size_t available, bool complete) {
+    const std::string_view text(base, available);
+    while (!done_) {
+      if (gaveUp_) {
+        keep(base, available);
+        done_ = complete;
+        return;
       }
-      return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-// The text the rules work on: the bytes of buffer from front on. Every replacement is no longer than its
-// rule's prefix, so a match is never shorter than what replaces it, and each rule writes its result over
-// the text itself. It closes the gaps its matches leave by moving the kept bytes toward the end that
-// moves fewer of them: on a page whose markup stops early and whose tail is long (half a page of unclosed
-// "<!--", say), the tail would otherwise move once for every rule.
-struct RuleText {
-  std::string buffer;
-  std::size_t front = 0;
-  std::string_view view() const { return std::string_view(buffer).substr(front); }
-};
-
-void applyRule(const RuleSearch& search, RuleText& text) {
-  const std::string_view subject = text.view();
-  std::optional<Span> found = findMatch(search, subject, 0);
-  if (!found) return;  // most rules find nothing on most pages: nothing to write then
-  const MarkupRule& rule = search.rule;
-  assert(rule.replacement.size() <= rule.prefix.size());
-  // The first matches are kept, up to a bound, to see which way to move.
-  constexpr std::size_t Kept = 4096;
-  std::vector<Span> matches;
-  for (; found && matches.size() < Kept; found = findMatch(search, subject, matches.back().end)) {
-    matches.push_back(*found);
-  }
-  const bool allFound = !found;
-  char* const base = text.buffer.data() + text.front;
-  const std::size_t size = subject.size();
-
-  if (allFound && matches.back().begin < size - matches.front().end) {
-    // Fewer bytes stand before the last match than after the first: the bytes before move right, from the
-    // last match back, and the tail stays where it is.
-    char* out = base + matches.back().end;
-    for (std::size_t i = matches.size(); i-- > 0;) {
-      out -= rule.replacement.size();
-      std::memcpy(out, rule.replacement.data(), rule.replacement.size());
-      const std::size_t segmentBegin = i == 0 ? 0 : matches[i - 1].end;
-      const std::size_t segment = matches[i].begin - segmentBegin;
-      out -= segment;
-      std::memmove(out, base + segmentBegin, segment);
+      switch (const Step step = next(text, complete); step.kind) {
+        case Step::Match:
+          keep(base, step.at);
+          std::memcpy(base + out_, search_.rule.replacement.data(), search_.rule.replacement.size());
+          out_ += search_.rule.replacement.size();
+          read_ = step.end;
+          break;
+        case Step::Wait:
+          keep(base, step.at);
+          return;
+        case Step::None:
+          // A prefix may begin among the last bytes and end in bytes still to come.
+          keep(base, complete ? available : std::max(read_, available - std::min(available, holdBack())));
+          done_ = complete;
+          return;
+        case Step::GiveUp:
+          gaveUp_ = true;
+          break;
+      }
     }
-    text.front += static_cast<std::size_t>(out - base);
-    return;
   }
 
-  // The bytes after the first match move left; the writing never overtakes the reading, and each search
-  // looks only at bytes not yet read.
-  char* out = base + matches.front().begin;
-  std::size_t copied = matches.front().begin;
-  const auto take = [&](const Span& match) {
-    const std::size_t kept = match.begin - copied;
-    if (kept != 0 && out != base + copied) std::memmove(out, base + copied, kept);
-    out += kept;
-    out = std::copy(rule.replacement.begin(), rule.replacement.end(), out);
-    copied = match.end;
+  std::size_t written() const { return out_; }  // the result is finished up to here
+  bool done() const { return done_; }
+  // How far the rule has looked; it wants the bytes beyond.
+  std::size_t looked() const { return std::max(read_, looked_); }
+
+ private:
+  struct Step {
+    enum Kind { Match, Wait, None, GiveUp } kind;
+    std::size_t at = 0;   // Match: where it begins; Wait: where the undecided match begins
+    std::size_t end = 0;  // Match: where it ends
   };
-  for (const Span& match : matches) take(match);
-  if (!allFound) {
-    for (found = findMatch(search, subject, copied); found; found = findMatch(search, subject, copied))
-      take(*found);
+
+  std::size_t holdBack() const {
+    const bool references = search_.rule.shape == MarkupShape::ShortReference ||
+                            search_.rule.shape == MarkupShape::NamedReference;
+    return references ? 0 : search_.rule.prefix.size() - 1;
   }
-  const std::size_t rest = size - copied;
-  if (out != base + copied) std::memmove(out, base + copied, rest);
-  text.buffer.resize(text.front + static_cast<std::size_t>(out - base) + rest);
-}
+
+  // Copies bytes [read_, upTo) to the result.
+  void keep(char* base, std::size_t upTo) {
+    if (upTo <= read_) return;
+    if (out_ != read_) std::memmove(base + out_, base + read_, upTo - read_);
+    out_ += upTo - read_;
+    read_ = upTo;
+  }
+
+  // The leftmost match beginning at or after read_, as far as the bytes given tell. When a match cannot
+  // end after one start, it cannot end after any later start either, so those shapes give up at the first
+  // failure.
+  Step next(std::string_view text, bool complete) {
+    const MarkupRule& rule = search_.rule;
+    const std::size_t closingSize = rule.closingLiteral.size();
+    switch (rule.shape) {
+      case MarkupShape::Literal: {
+        const std::size_t begin = search_.prefix.find(text, read_);
+        if (begin == npos) return {Step::None};
+        return {Step::Match, begin, begin + rule.prefix.size()};
+      }
+      case MarkupShape::TagFromPrefix:
+      case MarkupShape::Comment:
+      case MarkupShape::Element: {
+        const std::size_t begin = search_.prefix.find(text, read_);
+        if (begin == npos) return {Step::None};
+        if (pending_ != begin) {  // a new start: its end is looked for from its prefix on
+          pending_ = begin;
+          tagEnd_ = npos;
+          looked_ = begin + rule.prefix.size();
+        }
+        if (rule.shape == MarkupShape::Element && tagEnd_ == npos) {
+          // An element's closing tag counts only after its opening tag's ">".
+          tagEnd_ = text.find('>', looked_);
+          if (tagEnd_ == npos) return waitOrGiveUp(begin, text.size(), complete);
+          looked_ = tagEnd_ + 1;
+        }
+        const std::size_t close = rule.shape == MarkupShape::Element ? search_.closing.find(text, looked_)
+                                                                     : search_.findClosing(text, looked_);
+        if (close == npos)
+          return waitOrGiveUp(begin, text.size() - std::min(text.size(), closingSize - 1), complete);
+        pending_ = npos;
+        return {Step::Match, begin, close + closingSize};
+      }
+      case MarkupShape::ShortReference:
+      case MarkupShape::NamedReference: {
+        // "&.{1,5};|&#.{1,5};" looks at most seven bytes past the "&", "&\w{3,10};" eleven.
+        const std::size_t reach = rule.shape == MarkupShape::ShortReference ? 8 : 12;
+        for (std::size_t amp = read_; (amp = text.find('&', amp)) != npos; ++amp) {
+          if (!complete && text.size() - amp < reach) return {Step::Wait, amp};
+          const auto match = rule.shape == MarkupShape::ShortReference ? shortReferenceAt(text, amp)
+                                                                       : namedReferenceAt(text, amp);
+          if (match) return {Step::Match, match->begin, match->end};
+        }
+        return {Step::None};
+      }
+    }
+    return {Step::None};
+  }
+
+  // The end of the match at begin is not among the bytes given: on a complete text there is none, and the
+  // rule gives up; otherwise it waits, having looked as far as lookedTo.
+  Step waitOrGiveUp(std::size_t begin, std::size_t lookedTo, bool complete) {
+    if (complete) return {Step::GiveUp};
+    looked_ = std::max(looked_, lookedTo);
+    return {Step::Wait, begin};
+  }
+
+  RuleSearch search_;
+  std::size_t read_ = 0;                        // the rule has decided on every byte before this
+  std::size_t out_ = 0;                         // and written its result up to here
+  std::size_t looked_ = 0;                      // how far the end of the pending match has been looked for
+  std::size_t pending_ = npos, tagEnd_ = npos;  // the match waiting for its end, and an element's ">"
+  bool gaveUp_ = false, done_ = false;
+};
 
 }  // namespace
 
 GbkText applyMarkupRule(const MarkupRule& rule, GbkText text) {
-  RuleText working{std::move(text).release(), 0};
-  applyRule(RuleSearch(rule), working);
-  working.buffer.erase(0, working.front);
-  return GbkText(std::move(working.buffer));
+  std::string bytes = std::move(text).release();
+  RuleStream stream(rule);
+  stream.advance(bytes.data(), bytes.size(), true);
+  bytes.resize(stream.written());
+  return GbkText(std::move(bytes));
 }
 
 GbkText collapseRuns(const GbkText& text, int runByte) {
@@ -365,11 +405,25 @@ GbkText normaliseLineBreaks(const GbkText& text) {
   return normaliseText(text.view());
 }
 
-StrippedPage stripMarkup(GbkText pageText) {
-  RuleText text{std::move(pageText).release(), 0};
-  for (const MarkupRule& rule : MarkupRules) applyRule(RuleSearch(rule), text);
+StrippedPage stripMarkup(GbkText pageText, std::size_t stretchBytes) {
+  std::string bytes = std::move(pageText).release();
+  // Each rule is handed what the rule before has finished, at most a stretch beyond where it has looked;
+  // a rule whose match has not ended yet looks further each round, so every round moves on.
+  const std::size_t stretch = std::max(stretchBytes, MinimumStretchBytes);
+  std::vector<RuleStream> rules(MarkupRules.begin(), MarkupRules.end());
+  while (!rules.back().done()) {
+    std::size_t upstream = bytes.size();
+    bool upstreamDone = true;
+    for (RuleStream& rule : rules) {
+      const std::size_t available = std::min(upstream, rule.looked() + stretch);
+      rule.advance(bytes.data(), available, upstreamDone && available == upstream);
+      upstream = rule.written();
+      upstreamDone = rule.done();
+    }
+  }
+  bytes.resize(rules.back().written());
   // The lines: views into the cleaned text, split at every CR LF.
-  return StrippedPage(normaliseText(text.view()));
+  return StrippedPage(normaliseText(bytes));
 }
 
 }  // namespace reader

@@ -59,6 +59,9 @@ TEST(FastPaths, AgreeOnEveryCorpusPage) {
     }
     ASSERT_EQ(normaliseLineBreaks(text), reference::normaliseLineBreaks(text)) << name;
     const StrippedPage stripped = stripMarkup(decoded.pageText);
+    ASSERT_EQ(stripped.pageText, normaliseLineBreaks(text)) << name;
+    for (std::size_t stretch : {std::size_t{16}, std::size_t{1000}})
+      ASSERT_EQ(stripMarkup(decoded.pageText, stretch).pageText, stripped.pageText) << name << " " << stretch;
     ASSERT_EQ(findDate(stripped.pageText), reference::findDate(stripped.pageText)) << name;
     ASSERT_EQ(findDate(decoded.pageText), reference::findDate(decoded.pageText)) << name;
     expectSameSelection(stripped.lineBytes, name);
@@ -75,10 +78,11 @@ TEST(FastPaths, AgreeOnEveryCorpusPage) {
 
 TEST(FastPaths, MarkupRulesAgreeWithTheRegexOnGeneratedText) {
   static const char* const pieces[] = {
-      "<",         ">",       "<div",      "<DIV ",     "<br/",    "</p>",     "</P>", "<!--",  "-->",
-      "<!DOCTYPE", "<script", "</script>", "</SCRIPT>", "<style",  "</style>", "<ul>", "</ul>", "&",
-      ";",         "#",       "amp",       "nbsp",      "x",       "1",        "_",    "\r\n",  "\n",
-      "\xB0\xA1",  "\xC4",    "-",         "!",         "<title>", "</title>"};
+      "<",        ">",         "<div",    "<DIV ",       "<br/",      "</p>",   "</P>",     "<!--",
+      "-->",      "<!DOCTYPE", "<script", "</script>",   "</SCRIPT>", "<style", "</style>", "<ul>",
+      "</ul>",    "&",         ";",       "#",           "amp",       "nbsp",   "x",        "1",
+      "_",        "\r\n",      "\n",      "\xB0\xA1",    "\xC4",      "-",      "!",        "<title>",
+      "</title>", "&#12345;",  "&nbsp;",  "&abcdefghij;"};
   std::mt19937 random(42);
   int compared = 0;
   for (int round = 0; round < 6000; ++round) {
@@ -95,7 +99,13 @@ TEST(FastPaths, MarkupRulesAgreeWithTheRegexOnGeneratedText) {
       ASSERT_EQ(applyMarkupRule(rule, subject), expected) << hex(text) << " " << rule.pattern;
       ++compared;
     }
-    ASSERT_EQ(stripMarkup(subject).pageText, normaliseLineBreaks(ruleByRule)) << hex(text);
+    // Handed to the rules in stretches of any size, the page comes out the same: a match whose end is in
+    // a later stretch waits for it, and a rule gives up only on the complete text.
+    const GbkText expected = normaliseLineBreaks(ruleByRule);
+    const std::size_t someStretch = MinimumStretchBytes + static_cast<std::size_t>(round % 25);
+    for (std::size_t stretch : {MinimumStretchBytes, someStretch, PageStretchBytes}) {
+      ASSERT_EQ(stripMarkup(subject, stretch).pageText, expected) << hex(text) << " stretch " << stretch;
+    }
     ASSERT_EQ(extractTitle(subject), reference::extractTitle(subject)) << hex(text);
   }
   EXPECT_GT(compared, 6000 * 10);
