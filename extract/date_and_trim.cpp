@@ -2,7 +2,9 @@
 // edges.
 // Checked against reference::findDate, firstMatch of DatePattern, and reference::trimBody, one
 // findTextReverse per marker (tests/support/reference_date_and_trim.cpp), in fast_paths_test.cpp.
+#include <algorithm>
 #include <array>
+#include <string>
 
 #include "extract/stages.h"
 
@@ -118,7 +120,14 @@ DatedBlock extractDate(GbkText block, const GbkText& pageText) {
     if (datePosition != -1) {
       // Everything up to the end of the date's line goes: the headline above it too.
       const int lineEnd = findText(bestBlock, CrLf, datePosition, false);
-      if (lineEnd != -1) dated.bestBlock = rightText(bestBlock, textLength(bestBlock) - lineEnd - 1);
+      if (lineEnd != -1) {
+        // rightText(bestBlock, textLength(bestBlock) - lineEnd - 1), taken from the block itself rather
+        // than copied out of it: a block may be nearly the whole page.
+        const auto kept = static_cast<std::size_t>(std::max(textLength(bestBlock) - lineEnd - 1, 0));
+        std::string bytes = std::move(dated.bestBlock).release();
+        bytes.erase(0, bytes.size() - std::min(kept, bytes.size()));
+        dated.bestBlock = GbkText(std::move(bytes));
+      }
     }
   } else if (dateText.empty()) {
     dated.time = findDate(pageText);
