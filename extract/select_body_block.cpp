@@ -346,6 +346,34 @@ class LineFacts {
   mutable std::size_t steadyHint_ = 0, shortHint_ = 0, longHint_ = 0, lateHint_ = 0;
 };
 
+// The offset of a line in the text found from the line asked for last: the blocks of successive
+// candidates mostly begin and end where the last ones did, or a few lines on.
+class OffsetCursor {
+ public:
+  explicit OffsetCursor(const LineTable& lines) : lines_(lines) {}
+  std::size_t offset(int k) {
+    if (index_ == 0 || k < index_ - MaxWalk || k > index_ + MaxWalk) {
+      index_ = k;
+      offset_ = lines_.offset(k);
+      return offset_;
+    }
+    const LineCounts& lengths = lines_.lengths();
+    for (; index_ < k; ++index_)
+      offset_ += static_cast<std::size_t>(lengths[static_cast<std::size_t>(index_ - 1)]) + 2;
+    while (index_ > k) {
+      --index_;
+      offset_ -= static_cast<std::size_t>(lengths[static_cast<std::size_t>(index_ - 1)]) + 2;
+    }
+    return offset_;
+  }
+
+ private:
+  static constexpr int MaxWalk = 8;  // further, the line table's kept positions are quicker
+  const LineTable& lines_;
+  int index_ = 0;  // none asked yet
+  std::size_t offset_ = 0;
+};
+
 // What a backward scan leaves for the rest of the pass: the three pass-lifetime values it writes.
 struct BackwardScan {
   int blockStart = 0;  // the stopping line + 2; as it was when the scan does not stop
@@ -439,6 +467,9 @@ BlockChoice selectBodyBlock(const LineTable& lineBytes, const LineCounts& markCo
   int bestFirst = 0, bestLast = 0;
   bool bestHasLeadingSeparator = false;
 
+  OffsetCursor firstOffset(lineBytes), lastOffset(lineBytes);
+  std::size_t markedBegin = 0, markedEnd = 0;  // the stretch blockMarks was counted for
+  Count blockMarks = 0;
   const std::span<const std::uint8_t> counts = markCounts.bytes();  // Escape stands for 255 or more
   const std::vector<Run>& tinyRuns = lines.tinyRuns();
   auto tinyRun = tinyRuns.begin();  // the first run that reaches at least four lines past the candidate
@@ -490,9 +521,14 @@ BlockChoice selectBodyBlock(const LineTable& lineBytes, const LineCounts& markCo
     const bool leadingSeparator = separatorIsCrLf;
     separatorIsCrLf = true;
 
-    const std::size_t begin = lines.begin(first);
-    const std::size_t end = lines.end(last);
-    if (lines.marks(begin, end) < MarkMinimum) continue;
+    const std::size_t begin = firstOffset.offset(first);
+    const std::size_t end = lastOffset.offset(last) + static_cast<std::size_t>(lines.length(last));
+    if (begin != markedBegin || end != markedEnd) {  // successive candidates often weigh the same block
+      blockMarks = lines.marks(begin, end);
+      markedBegin = begin;
+      markedEnd = end;
+    }
+    if (blockMarks < MarkMinimum) continue;
     const Count separators = (leadingSeparator ? 1 : 0) + lines.wholeSeparators(first, last);
     const Count blockWeight =
         (leadingSeparator ? 2 : 0) + static_cast<Count>(end - begin) + (LineBreakWeight - 2) * separators;
