@@ -236,11 +236,17 @@ class LineFacts {
   int lastLongStop(int k) const { return lastStop(longRuns_, longHint_, k, LongRunStop + 1); }
   // The lowest line at or above k that ends four short lines in a row: where a forward scan stops; N + 1
   // for none.
+  // The candidates ask in line order, so the first run that reaches line k is looked for from the one
+  // found last time.
   int nextForwardStop(int k) const {
-    const auto run = std::lower_bound(shortRuns_.begin(), shortRuns_.end(), k,
-                                      [](const Run& r, int line) { return r.second < line; });
-    if (run == shortRuns_.end()) return count_ + 1;
-    return std::max(k, run->first + ShortRunStop - 1);
+    const auto reaches = [](const Run& r, int line) { return r.second < line; };
+    if (forwardHint_ > 0 && shortRuns_[forwardHint_ - 1].second >= k) {  // asked about an earlier line
+      forwardHint_ = static_cast<std::size_t>(
+          std::lower_bound(shortRuns_.begin(), shortRuns_.end(), k, reaches) - shortRuns_.begin());
+    }
+    while (forwardHint_ < shortRuns_.size() && shortRuns_[forwardHint_].second < k) ++forwardHint_;
+    if (forwardHint_ == shortRuns_.size()) return count_ + 1;
+    return std::max(k, shortRuns_[forwardHint_].first + ShortRunStop - 1);
   }
 
   // Lines a..b (a <= b) joined with CR LF: where they begin and end in the text.
@@ -343,7 +349,7 @@ class LineFacts {
   std::vector<Run> lateRuns_, shortRuns_, tinyRuns_, steadyRuns_, longRuns_, longPieces_;
   std::vector<Count> lateBefore_;  // per late run: the late lines before it
   // Where the last questions about each kind of run were answered (lastRunFrom), from one thread.
-  mutable std::size_t steadyHint_ = 0, shortHint_ = 0, longHint_ = 0, lateHint_ = 0;
+  mutable std::size_t steadyHint_ = 0, shortHint_ = 0, longHint_ = 0, lateHint_ = 0, forwardHint_ = 0;
 };
 
 // The offset of a line in the text found from the line asked for last: the blocks of successive
