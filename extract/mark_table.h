@@ -30,7 +30,7 @@ class MarkTable {
       } else if (bytes.size() == 2) {
         if (pairRow_[first] == 0) {
           pairs_.emplace_back();
-          pairRow_[first] = static_cast<std::uint8_t>(pairs_.size());
+          pairRow_[first] = static_cast<std::uint16_t>(pairs_.size());
         }
         ++pairs_[pairRow_[first] - 1u][static_cast<unsigned char>(bytes[1])];
       } else {
@@ -129,10 +129,10 @@ class MarkTable {
 #endif
 
   std::array<bool, 256> startsAMark_{};
-  std::array<std::uint8_t, 256> alone_{};    // one-byte entries equal to the byte
-  std::array<std::uint8_t, 256> pairRow_{};  // 1 + the row of pairs_ for two-byte entries, 0 for none
-  std::vector<std::array<std::uint8_t, 256>> pairs_;  // by second byte: two-byte entries that match
-  std::vector<std::string_view> longer_;              // entries of three bytes or more
+  std::array<int, 256> alone_{};              // one-byte entries equal to the byte
+  std::array<std::uint16_t, 256> pairRow_{};  // 1 + the row of pairs_ for two-byte entries, 0 for none
+  std::vector<std::array<int, 256>> pairs_;   // by second byte: two-byte entries that match
+  std::vector<std::string_view> longer_;      // entries of three bytes or more
   std::vector<char> firstBytes_;
 #if defined(__SSE2__)
   __m128i firstByteLanes_[MaxLanes] = {};
