@@ -68,13 +68,18 @@ LineTable::LineTable(std::string_view text) : text_(text) {
   std::size_t at = 1;  // an LF at offset 0 has no CR before it
   for (; size >= 16 && at <= size - 16; at += 16) {
     unsigned pairs = crLfPairsAt(data, at);
-    // Sixteen bytes of nothing but CR LF pairs: seven empty lines after the first pair's line, taken at
-    // once unless one of them is to have its position kept.
-    const std::size_t lineInStride = (lengths_.count() + 1) % Stride;  // the first pair's line's successor
-    if ((pairs == 0x5555 || pairs == 0xAAAA) && lineInStride >= 1 && lineInStride <= Stride - 7) {
-      pairAt(at + static_cast<std::size_t>(__builtin_ctz(pairs)));
-      lengths_.appendZeros(7);
-      start += 14;
+    // Sixteen bytes of nothing but CR LF pairs, and as many more such as follow: after the first pair's
+    // line, empty lines two bytes apart, taken at once with the positions kept among them.
+    if (pairs == 0x5555 || pairs == 0xAAAA) {
+      const std::size_t first = at + static_cast<std::size_t>(__builtin_ctz(pairs));
+      pairAt(first);
+      std::size_t last = first + 14;  // the LF of the last pair
+      while (size - at >= 32 && crLfPairsAt(data, at + 16) == pairs) {
+        at += 16;
+        last += 16;
+      }
+      addEmptyLines(start, (last - first) / 2);
+      start = last + 1;
       continue;
     }
     for (; pairs != 0; pairs &= pairs - 1) pairAt(at + static_cast<std::size_t>(__builtin_ctz(pairs)));
@@ -115,6 +120,15 @@ LineTable& LineTable::operator=(LineTable&& other) noexcept {
   lengths_ = std::move(other.lengths_);
   strideOffsets_ = std::move(other.strideOffsets_);
   return *this;
+}
+
+void LineTable::addEmptyLines(std::size_t at, std::size_t lines) {
+  const std::size_t firstIndex = static_cast<std::size_t>(count());  // 0-based index of the first of them
+  // The kept positions that fall among them: lines whose 0-based index is a multiple of the stride.
+  for (std::size_t index = (firstIndex + Stride - 1) / Stride * Stride; index < firstIndex + lines;
+       index += Stride)
+    strideOffsets_.push_back(at + 2 * (index - firstIndex));
+  lengths_.appendZeros(lines);
 }
 
 std::size_t LineTable::offset(int index) const {

@@ -70,10 +70,17 @@ LineCounts countLineMarks(const LineTable& lineBytes, const Array<ByteSeq>& mark
     // The first search starts at a line's second byte, so a line of one byte or none counts 0: sixteen
     // such lines are counted at once. Otherwise the sixteen are counted line by line.
     const std::size_t lines = std::min(linescan::Lanes, lengths.size() - k);
-    if (lines == linescan::Lanes && linescan::linesShorterThan(lengths.data() + k, 2) == linescan::AllLanes) {
-      offset += linescan::sumOfSixteen(lengths.data() + k) + 2 * linescan::Lanes;
-      markCounts.appendZeros(linescan::Lanes);
-      k += linescan::Lanes;
+    const auto tooShort = [&] {
+      return lengths.size() - k >= linescan::Lanes &&
+             linescan::linesShorterThan(lengths.data() + k, 2) == linescan::AllLanes;
+    };
+    if (tooShort()) {
+      const std::size_t first = k;
+      do {
+        offset += linescan::sumOfSixteen(lengths.data() + k) + 2 * linescan::Lanes;
+        k += linescan::Lanes;
+      } while (tooShort());
+      markCounts.appendZeros(k - first);
       continue;
     }
     for (const std::size_t stop = k + lines; k < stop; ++k) {

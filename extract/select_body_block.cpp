@@ -146,19 +146,26 @@ class LineFacts {
     for (std::size_t z = 0; z < n;) {
       // Sixteen lines too short to be steady and so short, none ending inside a character, behind a
       // line that ends a piece: each is a piece of its own, far shorter than the longest-line minimum.
-      if (n - z >= linescan::Lanes && pieceFirst == static_cast<int>(z) + 1 &&
-          linescan::linesShorterThan(lengths.data() + z, SteadyMinimum) == linescan::AllLanes) {
+      // As many such sixteens as follow are taken as one run.
+      const auto tinyAndWhole = [&] {
+        if (n - z < linescan::Lanes ||
+            linescan::linesShorterThan(lengths.data() + z, SteadyMinimum) != linescan::AllLanes)
+          return false;
         const std::size_t lastEnd = lineOffset + linescan::sumOfSixteen(lengths.data() + z) + 2 * 15;
-        if (!linescan::anyHighByte(text_.data(), lineOffset, lastEnd)) {
-          const int first = static_cast<int>(z) + 1, last = first + static_cast<int>(linescan::Lanes) - 1;
-          extendRun(shortRuns_, first, last);
-          extendRun(tinyRuns_, first, last);
+        return !linescan::anyHighByte(text_.data(), lineOffset, lastEnd);
+      };
+      if (pieceFirst == static_cast<int>(z) + 1 && tinyAndWhole()) {
+        const int first = static_cast<int>(z) + 1;
+        do {
+          lineOffset += linescan::sumOfSixteen(lengths.data() + z) + 2 * linescan::Lanes;
           z += linescan::Lanes;
-          lineOffset = lastEnd + 2;
-          pieceFirst = last + 1;
-          pieceOffset = lineOffset;
-          continue;
-        }
+        } while (tinyAndWhole());
+        const int last = static_cast<int>(z);
+        extendRun(shortRuns_, first, last);
+        extendRun(tinyRuns_, first, last);
+        pieceFirst = last + 1;
+        pieceOffset = lineOffset;
+        continue;
       }
       // Sixteen lines whose lengths, and the next line's, are all held in their bytes: the short, too
       // short and steady ones found for all sixteen at once, and only the late test and the pieces taken

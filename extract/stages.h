@@ -131,6 +131,8 @@ class LineTable {
 
  private:
   static constexpr int Stride = 64;  // a line position is kept for lines 1, 65, 129, ...
+  // `lines` empty lines, the first at offset `at`, each after the CR LF that ends the one before.
+  void addEmptyLines(std::size_t at, std::size_t lines);
   void add(std::size_t at, std::size_t length) {
     if ((lengths_.count() & (Stride - 1)) == 0) strideOffsets_.push_back(at);
     lengths_.append(static_cast<int>(length));
