@@ -18,7 +18,7 @@ namespace reader {
 
 class MarkTable {
  public:
-  explicit MarkTable(const Array<ByteSeq>& marks) {
+  explicit MarkTable(const Array<ByteSeq>& marks) : pairs_(1) {  // row 0: no two-byte entry
     for (const ByteSeq& mark : marks) {
       const std::string_view bytes = mark.view();
       if (bytes.empty()) continue;  // an empty mark is never found
@@ -29,10 +29,10 @@ class MarkTable {
         ++alone_[first];
       } else if (bytes.size() == 2) {
         if (pairRow_[first] == 0) {
-          pairs_.emplace_back();
           pairRow_[first] = static_cast<std::uint16_t>(pairs_.size());
+          pairs_.emplace_back();
         }
-        ++pairs_[pairRow_[first] - 1u][static_cast<unsigned char>(bytes[1])];
+        ++pairs_[pairRow_[first]][static_cast<unsigned char>(bytes[1])];
       } else {
         longer_.push_back(bytes);
       }
@@ -48,8 +48,7 @@ class MarkTable {
     const auto first = static_cast<unsigned char>(bytes[i]);
     if (!startsAMark_[first]) return 0;
     int found = alone_[first];
-    if (pairRow_[first] != 0 && i + 1 < bytes.size())
-      found += pairs_[pairRow_[first] - 1u][static_cast<unsigned char>(bytes[i + 1])];
+    if (i + 1 < bytes.size()) found += pairs_[pairRow_[first]][static_cast<unsigned char>(bytes[i + 1])];
     for (std::string_view mark : longer_) {
       if (bytes.substr(i, mark.size()) == mark) ++found;
     }
@@ -130,8 +129,8 @@ class MarkTable {
 
   std::array<bool, 256> startsAMark_{};
   std::array<int, 256> alone_{};              // one-byte entries equal to the byte
-  std::array<std::uint16_t, 256> pairRow_{};  // 1 + the row of pairs_ for two-byte entries, 0 for none
-  std::vector<std::array<int, 256>> pairs_;   // by second byte: two-byte entries that match
+  std::array<std::uint16_t, 256> pairRow_{};  // the row of pairs_ for two-byte entries, 0 for none
+  std::vector<std::array<int, 256>> pairs_;   // by second byte: two-byte entries that match; row 0 none
   std::vector<std::string_view> longer_;      // entries of three bytes or more
   std::vector<char> firstBytes_;
 #if defined(__SSE2__)

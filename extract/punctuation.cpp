@@ -84,7 +84,9 @@ LineCounts countLineMarks(const LineTable& lineBytes, const Array<ByteSeq>& mark
       continue;
     }
     for (const std::size_t stop = k + lines; k < stop; ++k) {
-      const std::string_view line = text.substr(offset, static_cast<std::size_t>(lineBytes.lengths()[k]));
+      const std::size_t length =
+          lengths[k] != LineCounts::Escape ? lengths[k] : static_cast<std::size_t>(lineBytes.lengths()[k]);
+      const std::string_view line = text.substr(offset, length);
       markCounts.append(censusOf(table, text, offset, line));
       offset += line.size() + 2;
     }
