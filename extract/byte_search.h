@@ -1,6 +1,7 @@
 // Byte searches the stages share: literals found without regard to ASCII case, as the patterns read them.
 #pragma once
 
+#include <cstring>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -54,6 +55,19 @@ class FoldedLiteral {
     // Matches often come back to back ("<br><br>"): the first window is tried on its own.
     if (startsWithFolded(text, from, literal_)) return from;
     std::size_t at = from + 1;
+    // Where the anchor is rare (a script of half a megabyte holds few "<"), the library's memchr goes
+    // fastest from one to the next; once they crowd (a tag every twenty bytes), the two-byte test below
+    // lets far fewer through.
+    if (!isLetter(toLower(literal_[anchor_]))) {
+      for (std::size_t misses = 0; at <= lastStart;) {
+        const void* hit = std::memchr(text.data() + at + anchor_, literal_[anchor_], lastStart - at + 1);
+        if (hit == nullptr) return npos;
+        const auto start = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) - anchor_;
+        if (startsWithFolded(text, start, literal_)) return start;
+        at = start + 1;
+        if (++misses >= 4 && misses * 64 > at - from) break;
+      }
+    }
 #if defined(__SSE2__)
     const ByteTest anchorTest(literal_[anchor_]);
     const ByteTest probeTest(literal_[probe_]);
