@@ -4,8 +4,11 @@
 // findTextReverse per marker (tests/support/reference_date_and_trim.cpp), in fast_paths_test.cpp.
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
+#include "extract/byte_search.h"
 #include "extract/stages.h"
 
 namespace reader {
@@ -45,30 +48,49 @@ std::size_t separatorAt(std::string_view text, std::size_t i, std::string_view c
   return text.substr(i, 2) == character ? 2 : 0;
 }
 
-// findTextReverse of every marker over the whole body at once: one character scan that remembers the last
-// position each marker matched at, instead of one scan per marker.
-std::array<int, TrailerMarkers.size()> lastTrailerPositions(const GbkText& body) {
-  std::array<int, TrailerMarkers.size()> last;
-  last.fill(-1);
-  const std::string_view text = body.view();
-  // Every marker begins with a first byte (above 127), one of a handful: nothing else can start one.
-  static const std::array<bool, 256> startsAMarker = [] {
-    std::array<bool, 256> starts{};
-    for (const GbkText& marker : TrailerMarkers)
-      starts[static_cast<unsigned char>(marker.view().front())] = true;
-    return starts;
-  }();
-  for (std::size_t p = 0; p < text.size(); p += static_cast<unsigned char>(text[p]) >= 0x80 ? 2 : 1) {
-    if (!startsAMarker[static_cast<unsigned char>(text[p])]) continue;
-    for (std::size_t m = 0; m < TrailerMarkers.size(); ++m) {
-      const std::string_view marker = TrailerMarkers[m].view();
-      if (text[p] == marker[0] && p + 1 < text.size() && text[p + 1] == marker[1] &&
-          text.compare(p, marker.size(), marker) == 0) {
-        last[m] = static_cast<int>(p + 1);
-      }
+// Whether a scan stepping over characters from the start of the text (every byte above 127 beginning a
+// two-byte character) stops at a position, asked for positions in increasing order. A byte below 128
+// always ends a character, so only the run of bytes above 127 right before the position decides: an even
+// run ends at a character's start. A run that reaches back to the position asked about before takes up
+// that one's answer.
+class CharacterStarts {
+ public:
+  explicit CharacterStarts(std::string_view text) : text_(text) {}
+  bool at(std::size_t position) {
+    std::size_t begin = position;  // the run of bytes above 127 is [begin, position)
+    for (std::uint64_t word; begin >= known_ + 8; begin -= 8) {
+      std::memcpy(&word, text_.data() + begin - 8, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0x8080808080808080ULL) break;
     }
+    while (begin > known_ && static_cast<unsigned char>(text_[begin - 1]) >= 0x80) --begin;
+    const bool even = (position - begin) % 2 == 0;
+    const bool starts = begin == known_ ? knownStarts_ == even : even;
+    known_ = position;
+    knownStarts_ = starts;
+    return starts;
   }
-  return last;
+
+ private:
+  std::string_view text_;
+  std::size_t known_ = 0;
+  bool knownStarts_ = true;  // the text's first byte starts a character
+};
+
+// findTextReverse of the markers in their order, until one occurs: its last position at a character's
+// start, or -1 when none occurs. Each marker is looked for on the bytes and each place it is found is
+// then asked whether the character scan would stop there.
+int lastTrailerPosition(const GbkText& body) {
+  const std::string_view text = body.view();
+  for (const GbkText& marker : TrailerMarkers) {
+    const bytesearch::FoldedLiteral literal(marker.view());  // no marker holds an ASCII letter to fold
+    CharacterStarts starts(text);
+    int last = -1;
+    for (std::size_t at = literal.find(text, 0); at != bytesearch::npos; at = literal.find(text, at + 1)) {
+      if (starts.at(at)) last = static_cast<int>(at + 1);
+    }
+    if (last != -1) return last;
+  }
+  return -1;
 }
 
 // A line is blank when removing its spaces leaves nothing: when every byte is a space (a byte that is not
@@ -137,11 +159,7 @@ DatedBlock extractDate(GbkText block, const GbkText& pageText) {
 
 GbkText trimBody(const GbkText& body) {
   std::string_view trimmed = body.view();
-  int trailerPosition = -1;
-  for (int position : lastTrailerPositions(body)) {  // in marker order: the first marker that occurs
-    trailerPosition = position;
-    if (trailerPosition != -1) break;
-  }
+  const int trailerPosition = lastTrailerPosition(body);
   if (trailerPosition != -1 && textLength(body) - trailerPosition < TrailerWindow) {
     for (const GbkText& mark : CutMarks) {
       const int cutPosition = findTextReverse(body, mark, trailerPosition, false);
@@ -160,15 +178,13 @@ GbkText trimBody(const GbkText& body) {
     if (keptBegin == std::string_view::npos) keptBegin = begin;
     keptEnd = end;
   };
+  CharacterStarts starts(trimmed);
   std::size_t lineStart = 0;
-  for (std::size_t p = 0; p + 2 <= trimmed.size();) {
-    if (trimmed[p] == '\r' && trimmed[p + 1] == '\n') {
-      line(lineStart, p);
-      p += 2;
-      lineStart = p;
-    } else {
-      p += static_cast<unsigned char>(trimmed[p]) >= 0x80 ? 2 : 1;
-    }
+  for (std::size_t cr = trimmed.find('\r'); cr != std::string_view::npos && cr + 2 <= trimmed.size();
+       cr = trimmed.find('\r', cr + 1)) {
+    if (trimmed[cr + 1] != '\n' || !starts.at(cr)) continue;  // a CR inside a character is no break
+    line(lineStart, cr);
+    lineStart = cr + 2;
   }
   if (lineStart < trimmed.size()) line(lineStart, trimmed.size());
 

@@ -253,6 +253,38 @@ TEST(FastPaths, FindDateAgreesWithThePatternOnGeneratedText) {
   EXPECT_GT(found, 1000);
 }
 
+TEST(FastPaths, TrimmingAgreesWithTheMarkerByMarkerSearchOnGeneratedBodies) {
+  // Trailer markers and CR LF pairs at a character's start and inside one (after a lone first byte), cut
+  // marks, blank lines, and long stretches of two-byte characters for the start test to run back over.
+  static const char* const pieces[] = {
+      "\xC0\xB4\xD4\xB4\xA3\xBA",  // 来源：
+      "\xB1\xE0\xBC\xAD:",         // 编辑:
+      "\xB5\xDA"
+      "1\xD2\xB3",  // 第1页
+      "\xC0",
+      "\xB5",
+      "\r\n",
+      "\r\n\r\n",
+      " ",
+      "  \r\n",
+      "x",
+      "\xA1\xA3",
+      "(",
+      ".",
+      "\xA3\xA8",
+      "\xB0\xA1\xB0\xA1\xB0\xA1\xB0\xA1\xB0\xA1\xB0\xA1\xB0\xA1\xB0\xA1\xB0\xA1",
+      "\xC4\r",
+      "\r"};
+  std::mt19937 random(2718);
+  for (int round = 0; round < 20000; ++round) {
+    std::string body;
+    const int count = std::uniform_int_distribution<int>(0, 40)(random);
+    for (int i = 0; i < count; ++i)
+      body += pieces[std::uniform_int_distribution<int>(0, static_cast<int>(std::size(pieces)) - 1)(random)];
+    ASSERT_EQ(trimBody(GbkText(body)), reference::trimBody(GbkText(body))) << hex(body);
+  }
+}
+
 TEST(FastPaths, LineBreaksAgreeWithTheStepByStepReplacementsOnGeneratedText) {
   // Long plain stretches and runs of bytes above 127 of both parities, so that the skipping over bytes no
   // step acts on ends at every offset, on a character boundary and inside a character.
