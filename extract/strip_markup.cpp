@@ -280,7 +280,8 @@ std::size_t lineBreaksInRun(std::string_view run) {
     }
   };
   for (std::size_t i = 0; i < run.size();) {
-    if (run.compare(i, 4, "\r\n\r\n") == 0) {
+    if (run.size() - i >= 4 && run[i] == '\r' && run[i + 1] == '\n' && run[i + 2] == '\r' &&
+        run[i + 3] == '\n') {
       take('\r');
       take('\n');
       i += 4;
