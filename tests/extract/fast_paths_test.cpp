@@ -17,6 +17,16 @@
 namespace reader {
 namespace {
 
+// Up to maxPieces of the pieces, drawn at random, one after another.
+template <std::size_t N>
+std::string piecesTogether(const char* const (&pieces)[N], int maxPieces, std::mt19937& random) {
+  std::string text;
+  const int count = std::uniform_int_distribution<int>(0, maxPieces)(random);
+  for (int i = 0; i < count; ++i)
+    text += pieces[std::uniform_int_distribution<int>(0, static_cast<int>(N) - 1)(random)];
+  return text;
+}
+
 using testing::hex;
 using testing::readFile;
 
@@ -86,10 +96,7 @@ TEST(FastPaths, MarkupRulesAgreeWithTheRegexOnGeneratedText) {
   std::mt19937 random(42);
   int compared = 0;
   for (int round = 0; round < 6000; ++round) {
-    std::string text;
-    const int count = std::uniform_int_distribution<int>(0, 30)(random);
-    for (int i = 0; i < count; ++i)
-      text += pieces[std::uniform_int_distribution<int>(0, static_cast<int>(std::size(pieces)) - 1)(random)];
+    const std::string text = piecesTogether(pieces, 30, random);
     const GbkText subject(text);
     GbkText ruleByRule = subject;  // the stage keeps its text between rules; here each rule starts afresh
     for (const MarkupRule& rule : MarkupRules) {
@@ -277,10 +284,7 @@ TEST(FastPaths, TrimmingAgreesWithTheMarkerByMarkerSearchOnGeneratedBodies) {
       "\r"};
   std::mt19937 random(2718);
   for (int round = 0; round < 20000; ++round) {
-    std::string body;
-    const int count = std::uniform_int_distribution<int>(0, 40)(random);
-    for (int i = 0; i < count; ++i)
-      body += pieces[std::uniform_int_distribution<int>(0, static_cast<int>(std::size(pieces)) - 1)(random)];
+    const std::string body = piecesTogether(pieces, 40, random);
     ASSERT_EQ(trimBody(GbkText(body)), reference::trimBody(GbkText(body))) << hex(body);
   }
 }
@@ -305,10 +309,7 @@ TEST(FastPaths, LineBreaksAgreeWithTheStepByStepReplacementsOnGeneratedText) {
                                        "\xB0\xA1\xB0\xA1\xB0\xA1\xB0\xA1\xB0"};
   std::mt19937 random(1310);
   for (int round = 0; round < 30000; ++round) {
-    std::string text;
-    const int count = std::uniform_int_distribution<int>(0, round % 4 == 0 ? 60 : 20)(random);
-    for (int i = 0; i < count; ++i)
-      text += pieces[std::uniform_int_distribution<int>(0, static_cast<int>(std::size(pieces)) - 1)(random)];
+    const std::string text = piecesTogether(pieces, round % 4 == 0 ? 60 : 20, random);
     ASSERT_EQ(normaliseLineBreaks(GbkText(text)), reference::normaliseLineBreaks(GbkText(text))) << hex(text);
   }
 }
