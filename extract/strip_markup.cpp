@@ -265,6 +265,8 @@ namespace {
 std::size_t lineBreaksInRun(std::string_view run) {
   // Nearly every run on a page is one of "\n", "\r\n" and "\r".
   if (run.size() == 1 || (run.size() == 2 && run[0] == '\r' && run[1] == '\n')) return 1;
+  // Without both bytes there is no pair to halve or join: every byte is a break of its own.
+  if (run.find('\r') == std::string_view::npos || run.find('\n') == std::string_view::npos) return run.size();
   std::size_t breaks = 0;
   bool pendingCr = false;  // the last halved byte was a CR that may yet pair with an LF
   const auto take = [&](char byte) {
@@ -331,6 +333,22 @@ StepByte nextBreakStepByte(std::string_view t, std::size_t from) {
   return {p, run};
 }
 
+// The end of the run of CR and LF bytes that goes on at from: a page may be one such run.
+std::size_t lineBreakRunEnd(std::string_view t, std::size_t from) {
+  std::size_t p = from;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; p + 16 <= t.size(); p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + p));
+    const auto breaks = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
+    if (breaks != 0xFFFF) return p + static_cast<std::size_t>(__builtin_ctz(~breaks));
+  }
+#endif
+  while (p < t.size() && (t[p] == '\r' || t[p] == '\n')) ++p;
+  return p;
+}
+
 // How many CR and LF bytes the text holds.
 std::size_t lineBreakBytes(std::string_view t) {
   std::size_t count = 0;
@@ -386,9 +404,14 @@ GbkText normaliseText(std::string_view t) {
       } else if (byte == '\t') {
         ++p;
       } else {
-        std::size_t end = p + 1;
-        while (end < t.size() && (t[end] == '\r' || t[end] == '\n')) ++end;
-        for (std::size_t breaks = lineBreaksInRun(t.substr(p, end - p)); breaks > 0; --breaks) {
+        const std::size_t end = lineBreakRunEnd(t, p + 1);
+        std::size_t breaks = lineBreaksInRun(t.substr(p, end - p));
+        for (constexpr std::string_view eight = "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n"; breaks >= 8;
+             breaks -= 8) {
+          std::memcpy(out, eight.data(), eight.size());
+          out += eight.size();
+        }
+        for (; breaks > 0; --breaks) {
           *out++ = '\r';
           *out++ = '\n';
         }
