@@ -4,6 +4,7 @@
 // size in memory to show it. Each for an article of many paragraphs, one that is a single line, and one
 // of hundreds of thousands of short lines.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -40,7 +41,16 @@ extern "C" const char* __asan_default_options() {
 namespace reader {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The processor time of the whole process, every thread together.
+struct ProcessClock {
+  using duration = std::chrono::nanoseconds;
+  using time_point = std::chrono::time_point<ProcessClock, duration>;
+  static time_point now() {
+    timespec spent{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
+    return time_point(std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec));
+  }
+};
 
 constexpr std::size_t kPageBytes = std::size_t{3} << 20;
 
@@ -257,17 +267,18 @@ TEST_P(BigBodyTest, ReadAnswersAgainWithinThreeTimesTheExtractionAndShowsTheWhol
     EXPECT_TRUE(title_->text().endsWith(QLatin1Char('x'))) << "the window did not take the key";
   };
 
-  // Best of two, side by side, so that a moment of load on the machine falls on neither alone.
+  // Best of three, side by side, in the process's own processor time (the loopback server's thread
+  // included), so that other work on the machine falls on neither.
   using Seconds = std::chrono::duration<double>;
   Seconds extraction = Seconds::max(), read = Seconds::max();
   ArticleResult expected;
-  for (int round = 0; round < 2; ++round) {
-    auto start = Clock::now();
+  for (int round = 0; round < 3; ++round) {
+    auto start = ProcessClock::now();
     expected = extractAndPrint();
-    extraction = std::min<Seconds>(extraction, Clock::now() - start);
-    start = Clock::now();
+    extraction = std::min<Seconds>(extraction, ProcessClock::now() - start);
+    start = ProcessClock::now();
     readUntilAnswering();
-    read = std::min<Seconds>(read, Clock::now() - start);
+    read = std::min<Seconds>(read, ProcessClock::now() - start);
   }
   std::printf(
       "page %zu bytes, body %zu bytes: extract and print %.3f s, Read until answering %.3f s (%.2fx)\n",
