@@ -378,12 +378,25 @@ GbkText normaliseText(std::string_view t) {
   // every CR or LF byte adds at most one byte: the bound is near the page's size, not twice it.
   std::string result(t.size() + lineBreakBytes(t), '\0');
   char* const begin = result.data();
+  char* const limit = begin + result.size();
   char* out = begin;
   // p is always a character boundary.
   for (std::size_t p = 0; p < t.size();) {
     const StepByte stop = nextBreakStepByte(t, p);
-    std::memcpy(out, t.data() + p, stop.at - p);  // bytes no step acts on
-    out += stop.at - p;
+    // The bytes no step acts on. Most stretches between line breaks and spaces are short: sixteen bytes
+    // are moved at once where both texts have room for them, instead of a library call.
+    const std::size_t plain = stop.at - p;
+#if defined(__SSE2__)
+    if (plain <= 16 && t.size() - p >= 16 && static_cast<std::size_t>(limit - out) >= 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + p)));
+    } else {
+      std::memcpy(out, t.data() + p, plain);
+    }
+#else
+    std::memcpy(out, t.data() + p, plain);
+#endif
+    out += plain;
     p = stop.at;
     if (p == t.size()) break;
     if (stop.highRun % 2 == 1) {
