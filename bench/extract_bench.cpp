@@ -725,9 +725,10 @@ std::optional<int> dumpPage(int argc, char** argv) {
 }
 
 // --memory_report[=MB] extracts one page of each shape at that size (16 MB by default), each in a child
-// process of its own, and prints the CPU time per MB and the child's peak resident memory beside the
-// typical page's, with the bounds: at most 6 times the page plus 50 MB, and at most 3 times the typical
-// page's time per MB. The page is handed to the extraction as the window hands it over.
+// process of its own, three times, and prints the least CPU time per MB and the highest peak resident
+// memory of the three beside the typical page's, with the bounds: at most 6 times the page plus 50 MB,
+// and at most 3 times the typical page's time per MB. The page is handed to the extraction as the window
+// hands it over.
 struct ShapeFigures {
   double ms = 0;
   double peakMB = 0;    // the child's peak resident size, the page included
@@ -799,7 +800,22 @@ std::optional<int> memoryReport(int argc, char** argv) {
   bool allWithin = true;
   for (const Shape& shape : Shapes) {
     if (!shapeWanted(argc, argv, shape.name)) continue;
-    const std::optional<ShapeFigures> figures = measureInChild(shape, bytes);
+    // Three children a shape: the least time (a child that met a busy moment does not decide the ratio)
+    // and the highest peak.
+    std::optional<ShapeFigures> figures;
+    for (int round = 0; round < 3; ++round) {
+      const std::optional<ShapeFigures> measured = measureInChild(shape, bytes);
+      if (!measured) {
+        figures.reset();
+        break;
+      }
+      if (!figures) {
+        figures = measured;
+      } else {
+        figures->ms = std::min(figures->ms, measured->ms);
+        figures->peakMB = std::max(figures->peakMB, measured->peakMB);
+      }
+    }
     if (!figures) {
       std::printf("%-18s failed in its child process\n", shape.name);
       allWithin = false;
