@@ -27,11 +27,12 @@ inline bool startsWithFolded(std::string_view text, std::size_t at, std::string_
   return true;
 }
 
-// A literal to be found without regard to ASCII case, prepared once for many searches. Two bytes of the
-// literal are tested for sixteen window positions at a time: the first byte that has no case ("<" of
-// "<div", "-" of "utf-8") and the last letter, case folded ("v" of "<div"), or the last byte. Markup is dense
-// with "<" (one byte in twenty on a typical page), so testing one byte alone would stop at every tag; the
-// pair lets through only near misses, which the full comparison then settles.
+// A literal to be found without regard to ASCII case, prepared once for many searches. While its anchor,
+// the first byte that has no case ("<" of "<div", "-" of "utf-8"), is rare, memchr goes from one to the
+// next. Markup is dense with "<" (one byte in twenty on a typical page), and there testing one byte would
+// stop at every tag: two bytes are tested for sixteen window positions at a time, the anchor and the last
+// letter, case folded ("v" of "<div"), or the last byte. Either way the full comparison settles each
+// candidate.
 class FoldedLiteral {
  public:
   explicit FoldedLiteral(std::string_view literal) : literal_(literal) {
