@@ -447,8 +447,11 @@ StrippedPage stripMarkup(GbkText pageText, std::size_t stretchBytes) {
   // Each rule is handed what the rule before has finished, at most a stretch beyond where it has looked;
   // a rule whose match has not ended yet looks further each round, so every round moves on.
   const std::size_t stretch = std::max(stretchBytes, MinimumStretchBytes);
+  // Every match begins with "<" or "&", and no replacement holds either: a text without them (plain text,
+  // a page of nothing but line breaks) has nothing for any rule.
+  const bool hasMarkup = bytes.find('<') != std::string::npos || bytes.find('&') != std::string::npos;
   std::vector<RuleStream> rules(MarkupRules.begin(), MarkupRules.end());
-  while (!rules.back().done()) {
+  while (hasMarkup && !rules.back().done()) {
     std::size_t upstream = bytes.size();
     bool upstreamDone = true;
     for (RuleStream& rule : rules) {
@@ -458,7 +461,7 @@ StrippedPage stripMarkup(GbkText pageText, std::size_t stretchBytes) {
       upstreamDone = rule.done();
     }
   }
-  bytes.resize(rules.back().written());
+  if (hasMarkup) bytes.resize(rules.back().written());
   // The lines: views into the cleaned text, split at every CR LF.
   return StrippedPage(normaliseText(bytes));
 }
