@@ -77,7 +77,7 @@ struct RuleSearch {
   FoldedLiteral prefix;
   FoldedLiteral closing;
   explicit RuleSearch(const MarkupRule& r) : rule(r), prefix(r.prefix), closing(r.closingLiteral) {}
-  // The closing literal as the pattern reads it; ">" and "-->" have no case to ignore.
+  // The closing literal as the pattern reads it, case ignored ("</SCRIPT>"; ">" and "-->" have none).
   std::size_t findClosing(std::string_view text, std::size_t from) const {
     if (rule.closingLiteral.size() != 1) return closing.find(text, from);
     // Most tags close within a few bytes: looked for there before a library call.
@@ -191,8 +191,7 @@ class RuleStream {
           if (tagEnd_ == npos) return waitOrGiveUp(begin, text.size(), complete);
           looked_ = tagEnd_ + 1;
         }
-        const std::size_t close = rule.shape == MarkupShape::Element ? search_.closing.find(text, looked_)
-                                                                     : search_.findClosing(text, looked_);
+        const std::size_t close = search_.findClosing(text, looked_);
         if (close == npos)
           return waitOrGiveUp(begin, text.size() - std::min(text.size(), closingSize - 1), complete);
         pending_ = npos;
