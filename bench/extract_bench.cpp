@@ -26,6 +26,9 @@
 //   extract_bench --memory_report=64                  MB/s and peak resident memory of one extraction of
 //                                                     each hostile shape at 64 MB, beside the typical page
 //   extract_bench --memory_report=16 --shapes=only_lf  the same for some shapes only (to profile one)
+//   extract_bench --shape_workloads=64 --benchmark_filter='^Stages/shape_'
+//                                                     each hostile shape at 64 MB as a workload too, to see
+//                                                     which stage a shape's time goes to
 //   extract_bench --page_report[=N]                   every corpus page's median time per MB over 21 rounds,
 //                                                     the N slowest (10 by default) with the typical page's
 //
@@ -878,6 +881,32 @@ std::optional<int> pageReport(int argc, char** argv) {
   return 0;
 }
 
+// --shape_workloads=MB adds every shape at that size as a workload (shape_<name>_<MB>MB) and is taken out
+// of the arguments before Google Benchmark reads them.
+bool addShapeWorkloads(int& argc, char** argv) {
+  constexpr std::string_view flag = "--shape_workloads=";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!arg.starts_with(flag)) continue;
+    const double megabytes = std::strtod(std::string(arg.substr(flag.size())).c_str(), nullptr);
+    if (!(megabytes > 0)) {
+      std::cerr << "extract_bench: --shape_workloads=MB wants a size above 0\n";
+      return false;
+    }
+    const auto bytes = static_cast<std::size_t>(megabytes * static_cast<double>(MB));
+    for (const Shape& shape : Shapes) {
+      const auto make = shape.make;
+      workloads().push_back(std::make_unique<Workload>(
+          "shape_" + std::string(shape.name) + "_" + std::string(arg.substr(flag.size())) + "MB",
+          [make, bytes] { return std::vector<std::string>{make(bytes)}; }));
+    }
+    std::copy(argv + i + 1, argv + argc, argv + i);
+    --argc;
+    break;
+  }
+  return true;
+}
+
 }  // namespace
 }  // namespace reader
 
@@ -887,6 +916,7 @@ int main(int argc, char** argv) {
   if (std::optional<int> status = reader::memoryReport(argc, argv)) return *status;
   reader::keepPageSizedBuffers();  // as the programs do
   reader::clearPunctuationMarks();
+  if (!reader::addShapeWorkloads(argc, argv)) return 2;
   reader::registerAll();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
