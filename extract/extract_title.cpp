@@ -24,15 +24,18 @@ GbkText firstTitleElement(const GbkText& pageText) {
   using namespace bytesearch;
   const std::string_view page = pageText.view();
   for (std::size_t open = findFolded(page, 0, TitleOpen); open != npos;) {
-    const std::size_t lineEnd = std::min(page.find('\n', open), page.size());
-    const std::size_t close = findFolded(page.substr(0, lineEnd), open + TitleOpen.size(), TitleClose);
-    if (close != npos) {
-      // The pattern matches this element whole; what a match gives back is its text after the crossing
-      // into Unicode and back.
+    // The first "</title>" after this "<title>": when there is none, no later "<title>" has one either.
+    const std::size_t close = findFolded(page, open + TitleOpen.size(), TitleClose);
+    if (close == npos) return GbkText();
+    const std::size_t closeLine = page.rfind('\n', close);  // the LF before the closing tag's line
+    if (closeLine == npos || closeLine < open) {
+      // On the same line, and the nearest: the pattern matches this element whole. What a match gives
+      // back is its text after the crossing into Unicode and back.
       return utf8ToGbk(gbkToUtf8(page.substr(open, close + TitleClose.size() - open)));
     }
-    // No later "<title>" on this line has a closing tag after it either.
-    open = lineEnd == page.size() ? npos : findFolded(page, lineEnd, TitleOpen);
+    // No "<title>" on the lines before the closing tag's has a "</title>" after it on its own line (the
+    // first one after any of them is this one): the next to try is on the closing tag's line, or later.
+    open = findFolded(page, closeLine + 1, TitleOpen);
   }
   return GbkText();
 }

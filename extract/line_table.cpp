@@ -90,6 +90,17 @@ LineTable::LineTable(std::string_view text) : text_(text) {
   if (start < size) add(start, size - start);  // no empty last piece
 }
 
+LineTable::Builder::Builder(std::size_t mostLines) {
+  table_.lengths_.reserve(mostLines);
+  table_.strideOffsets_.reserve(mostLines / Stride + 1);
+}
+
+LineTable LineTable::Builder::finish(std::string_view text) && {
+  if (start_ < text.size()) table_.add(start_, text.size() - start_);  // no empty last piece
+  table_.text_ = text;
+  return std::move(table_);
+}
+
 LineTable LineTable::joining(const Array<ByteSeq>& lines) {
   LineTable table;
   table.owns_ = true;

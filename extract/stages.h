@@ -129,6 +129,9 @@ class LineTable {
   iterator begin() const { return iterator(this, 1, 0); }
   iterator end() const { return iterator(this, count() + 1, 0); }
 
+  // For a pass that writes the text and its CR LF pairs itself (below).
+  class Builder;
+
  private:
   static constexpr int Stride = 64;  // a line position is kept for lines 1, 65, 129, ...
   // `lines` empty lines, the first at offset `at`, each after the CR LF that ends the one before.
@@ -143,6 +146,28 @@ class LineTable {
   std::string_view text_;
   LineCounts lengths_;
   std::vector<std::size_t> strideOffsets_;
+};
+
+// For a pass that writes the text and the CR LF pairs in it itself: the same table the constructor
+// would find in the finished text, made as the pairs are written, without a second pass over the text.
+// Every CR LF pair of the finished text must be told, in order, and no other.
+class LineTable::Builder {
+ public:
+  // At most mostLines lines will be told: their values are reserved once.
+  explicit Builder(std::size_t mostLines);
+  // `pairs` CR LF pairs written one after another from 0-based offset `at`: the first ends the line
+  // begun after the last pair told, each other one an empty line.
+  void pairsAt(std::size_t at, std::size_t pairs) {
+    table_.add(start_, at - start_);
+    if (pairs > 1) table_.addEmptyLines(at + 2, pairs - 1);
+    start_ = at + 2 * pairs;
+  }
+  // The table over the finished text (which it views, as the constructor's does).
+  LineTable finish(std::string_view text) &&;
+
+ private:
+  LineTable table_;
+  std::size_t start_ = 0;  // where the line after the last pair told begins
 };
 
 // --- Stage A: page decoding ---
@@ -212,6 +237,10 @@ struct StrippedPage {
 
   StrippedPage() = default;
   explicit StrippedPage(GbkText cleaned) : pageText(std::move(cleaned)), lineBytes(pageText.view()) {}
+  // The cleaned text with its lines already found (lines made over this text, before it moved here).
+  StrippedPage(GbkText cleaned, LineTable lines) : pageText(std::move(cleaned)), lineBytes(std::move(lines)) {
+    lineBytes.rebind(pageText.view());
+  }
   // A copy or a move keeps its lines pointing into its own text.
   StrippedPage(const StrippedPage& other) : pageText(other.pageText), lineBytes(other.lineBytes) {
     lineBytes.rebind(pageText.view());

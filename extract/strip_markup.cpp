@@ -298,40 +298,6 @@ bool isBreakStepByte(char c) {
   return c == '\r' || c == '\n' || c == '\t' || c == ' ';
 }
 
-struct StepByte {
-  std::size_t at;       // the first byte the steps act on at or after the search's start, or the text's size
-  std::size_t highRun;  // how many bytes above 127 stand right before it, counted from the start
-};
-
-// Stretches of prose and markup leftovers between two bytes the steps act on are skipped sixteen bytes at
-// a time. On the way the run of bytes above 127 before the stop is counted, which tells whether the stop
-// is the second byte of a two-byte character: from must be a character boundary.
-StepByte nextBreakStepByte(std::string_view t, std::size_t from) {
-  std::size_t p = from;
-  std::size_t run = 0;
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t'),
-                space = _mm_set1_epi8(' ');
-  for (; p + 16 <= t.size(); p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + p));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, space)));
-    const auto stops = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    const auto low = ~static_cast<unsigned>(_mm_movemask_epi8(bytes)) & 0xFFFFu;  // bytes below 128
-    if (stops != 0) {
-      const auto j = static_cast<unsigned>(__builtin_ctz(stops));
-      const unsigned lowBefore = low & ((1u << j) - 1);
-      run = lowBefore == 0 ? run + j : j - 1 - static_cast<unsigned>(31 - __builtin_clz(lowBefore));
-      return {p + j, run};
-    }
-    run = low == 0 ? run + 16 : 15 - static_cast<unsigned>(31 - __builtin_clz(low));
-  }
-#endif
-  for (; p < t.size() && !isBreakStepByte(t[p]); ++p)
-    run = static_cast<unsigned char>(t[p]) >= 0x80 ? run + 1 : 0;
-  return {p, run};
-}
-
 // The end of the run of CR and LF bytes that goes on at from: a page may be one such run.
 std::size_t lineBreakRunEnd(std::string_view t, std::size_t from) {
   std::size_t p = from;
@@ -371,74 +337,162 @@ std::size_t lineBreakBytes(std::string_view t) {
   return count;
 }
 
-// normaliseLineBreaks over any bytes.
-GbkText normaliseText(std::string_view t) {
-  // Only a line break grows, and a run of CR and LF bytes never makes more breaks than it has bytes, so
-  // every CR or LF byte adds at most one byte: the bound is near the page's size, not twice it.
-  std::string result(t.size() + lineBreakBytes(t), '\0');
-  char* const begin = result.data();
-  char* const limit = begin + result.size();
-  char* out = begin;
-  // p is always a character boundary.
-  for (std::size_t p = 0; p < t.size();) {
-    const StepByte stop = nextBreakStepByte(t, p);
-    // The bytes no step acts on. Most stretches between line breaks and spaces are short: sixteen bytes
-    // are moved at once where both texts have room for them, instead of a library call.
-    const std::size_t plain = stop.at - p;
+// Whether the text holds byte a or byte b, in one pass over it (a text without either, where the pass
+// goes to the end, may be the whole page).
+bool holdsEither(std::string_view t, char a, char b) {
+  std::size_t p = 0;
 #if defined(__SSE2__)
-    if (plain <= 16 && t.size() - p >= 16 && static_cast<std::size_t>(limit - out) >= 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + p)));
-    } else {
-      std::memcpy(out, t.data() + p, plain);
-    }
-#else
-    std::memcpy(out, t.data() + p, plain);
+  const __m128i wantA = _mm_set1_epi8(a), wantB = _mm_set1_epi8(b);
+  const auto hits = [&](std::size_t at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + at));
+    return _mm_or_si128(_mm_cmpeq_epi8(bytes, wantA), _mm_cmpeq_epi8(bytes, wantB));
+  };
+  for (; t.size() - p >= 64; p += 64) {
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(hits(p), hits(p + 16)), _mm_or_si128(hits(p + 32), hits(p + 48)));
+    if (_mm_movemask_epi8(any) != 0) return true;
+  }
 #endif
-    out += plain;
-    p = stop.at;
-    if (p == t.size()) break;
-    if (stop.highRun % 2 == 1) {
-      // After an odd run of bytes above 127 it is the second byte of a two-byte character, which every
-      // step steps over whole: it stays, whatever it is. (A space there follows the character's first
-      // byte, which is kept, so the space is kept too.)
-      *out++ = t[p++];
-      continue;
+  for (; p < t.size(); ++p) {
+    if (t[p] == a || t[p] == b) return true;
+  }
+  return false;
+}
+
+// normaliseLineBreaks over any bytes, with the lines of its result found as it writes their breaks.
+StrippedPage normaliseText(std::string_view t) {
+  const std::size_t n = t.size();
+  // Only a line break grows, and a run of CR and LF bytes never makes more breaks than it has bytes, so
+  // every CR or LF byte adds at most one byte: the bound is near the page's size, not twice it. The same
+  // count bounds the lines.
+  const std::size_t breakBytes = lineBreakBytes(t);
+  std::string result(n + breakBytes, '\0');
+  LineTable::Builder lines(breakBytes + 1);
+  char* const begin = result.data();
+  char* out = begin;
+  // So far out has never run ahead of the bytes read by more than the CR and LF bytes among them: while
+  // sixteen bytes remain to be read, there is room for sixteen more.
+
+  // Bytes no step acts on go over as they are. The stretches between two stops are mostly short: sixteen
+  // bytes are moved at once where sixteen remain, instead of a library call.
+  const auto moveOver = [&](std::size_t from, std::size_t length) {
+#if defined(__SSE2__)
+    if (n - from >= 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + from)));
+      out += length;
+      return;
     }
-    // A run of bytes the steps act on: each is ASCII, so each is a character of its own.
-    while (p < t.size() && isBreakStepByte(t[p])) {
-      const char byte = t[p];
-      if (byte == ' ') {
-        // Runs of spaces collapse over the bytes as they are written: a space is kept only right after a
-        // kept byte that is not a space.
-        if (out != begin && out[-1] != ' ') *out++ = ' ';
-        ++p;
-      } else if (byte == '\t') {
-        ++p;
+#endif
+    std::memcpy(out, t.data() + from, length);
+    out += length;
+  };
+  // The steps at offset q, a byte they act on that begins a character (so, being ASCII, it is a character
+  // of its own); gives the offset after the bytes they took.
+  const auto step = [&](std::size_t q) -> std::size_t {
+    const char byte = t[q];
+    if (byte == ' ') {
+      // Runs of spaces collapse over the bytes as they are written: a space is kept only right after a
+      // kept byte that is not a space.
+      if (out != begin && out[-1] != ' ') *out++ = ' ';
+      return q + 1;
+    }
+    if (byte == '\t') return q + 1;
+    // A run of CR and LF bytes. Nearly every run on a page is a lone LF, a lone CR or one CR LF.
+    std::size_t end = q + 1;
+    if (byte == '\r' && end < n && t[end] == '\n') ++end;
+    std::size_t breaks = 1;
+    if (end < n && (t[end] == '\r' || t[end] == '\n')) {
+      end = lineBreakRunEnd(t, end);
+      breaks = lineBreaksInRun(t.substr(q, end - q));
+    }
+    lines.pairsAt(static_cast<std::size_t>(out - begin), breaks);
+    for (; breaks >= 8; breaks -= 8) {
+      std::memcpy(out, "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n", 16);
+      out += 16;
+    }
+    for (; breaks > 0; --breaks) {
+      *out++ = '\r';
+      *out++ = '\n';
+    }
+    return end;
+  };
+
+  // Whether the bytes right before p end in an odd run of bytes above 127: a byte there is the second
+  // byte of a two-byte character, which every step steps over whole, so it stays whatever it is. (A space
+  // there follows the character's first byte, which is kept, so the space is kept too.) Every byte below
+  // 128 ends a character, so only the run since the last one counts.
+  bool oddRun = false;
+  std::size_t p = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t'),
+                space = _mm_set1_epi8(' ');
+  // Sixteen bytes at a time: every stop among them is found at once, and taken in turn.
+  while (n - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + p));
+    unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, space)))));
+    const auto low = ~static_cast<unsigned>(_mm_movemask_epi8(bytes)) & 0xFFFFu;  // bytes below 128
+    // Whether the run of bytes above 127 before block offset j, from `from` on, is odd, the run before
+    // `from` being odd when oddRun says so.
+    const auto oddBefore = [&](unsigned from, unsigned j) {
+      const unsigned lowBetween = low & ((1u << j) - 1) & ~((1u << from) - 1);
+      if (lowBetween == 0) return oddRun != (((j - from) & 1) != 0);
+      return ((j - 1 - static_cast<unsigned>(31 - __builtin_clz(lowBetween))) & 1) != 0;
+    };
+    std::size_t done = p;  // the bytes before it are written
+    while (stops != 0) {
+      const auto j = static_cast<unsigned>(__builtin_ctz(stops));
+      const std::size_t q = p + j;
+      moveOver(done, q - done);
+      const char byte = t[q];
+      if (oddBefore(static_cast<unsigned>(done - p), j)) {
+        *out++ = byte;
+        done = q + 1;
+      } else if (std::size_t end = q + 1 + (byte == '\r' && q + 1 < n && t[q + 1] == '\n' ? 1 : 0);
+                 (byte == '\n' || byte == '\r') && end < n && t[end] != '\r' && t[end] != '\n') {
+        // The commonest stop on a page of many lines, taken here rather than in step: one lone LF, lone
+        // CR or CR LF, with neither after it, is one line break.
+        lines.pairsAt(static_cast<std::size_t>(out - begin), 1);
+        out[0] = '\r';
+        out[1] = '\n';
+        out += 2;
+        done = end;
       } else {
-        const std::size_t end = lineBreakRunEnd(t, p + 1);
-        std::size_t breaks = lineBreaksInRun(t.substr(p, end - p));
-        for (constexpr std::string_view eight = "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n"; breaks >= 8;
-             breaks -= 8) {
-          std::memcpy(out, eight.data(), eight.size());
-          out += eight.size();
-        }
-        for (; breaks > 0; --breaks) {
-          *out++ = '\r';
-          *out++ = '\n';
-        }
-        p = end;
+        done = step(q);
       }
+      oddRun = false;  // every byte a step takes is below 128
+      stops = done - p >= 16 ? 0 : stops & ~((1u << (done - p)) - 1);
+    }
+    if (done - p < 16) {
+      moveOver(done, p + 16 - done);
+      oddRun = oddBefore(static_cast<unsigned>(done - p), 16);
+      done = p + 16;
+    }
+    p = done;
+  }
+#endif
+  while (p < n) {
+    const char byte = t[p];
+    if (oddRun || !isBreakStepByte(byte)) {
+      *out++ = byte;
+      oddRun = static_cast<unsigned char>(byte) >= 0x80 && !oddRun;
+      ++p;
+    } else {
+      p = step(p);
+      oddRun = false;
     }
   }
   result.resize(static_cast<std::size_t>(out - begin));
-  return GbkText(std::move(result));
+  LineTable table = std::move(lines).finish(result);
+  return StrippedPage(GbkText(std::move(result)), std::move(table));
 }
 
 }  // namespace
 
 GbkText normaliseLineBreaks(const GbkText& text) {
-  return normaliseText(text.view());
+  return normaliseText(text.view()).pageText;
 }
 
 StrippedPage stripMarkup(GbkText pageText, std::size_t stretchBytes) {
@@ -448,7 +502,7 @@ StrippedPage stripMarkup(GbkText pageText, std::size_t stretchBytes) {
   const std::size_t stretch = std::max(stretchBytes, MinimumStretchBytes);
   // Every match begins with "<" or "&", and no replacement holds either: a text without them (plain text,
   // a page of nothing but line breaks) has nothing for any rule.
-  const bool hasMarkup = bytes.find('<') != std::string::npos || bytes.find('&') != std::string::npos;
+  const bool hasMarkup = holdsEither(bytes, '<', '&');
   std::vector<RuleStream> rules(MarkupRules.begin(), MarkupRules.end());
   while (hasMarkup && !rules.back().done()) {
     std::size_t upstream = bytes.size();
@@ -462,7 +516,7 @@ StrippedPage stripMarkup(GbkText pageText, std::size_t stretchBytes) {
   }
   if (hasMarkup) bytes.resize(rules.back().written());
   // The lines: views into the cleaned text, split at every CR LF.
-  return StrippedPage(normaliseText(bytes));
+  return normaliseText(bytes);
 }
 
 }  // namespace reader

@@ -50,6 +50,17 @@ void expectSameSelection(const LineTable& table, const std::string& what) {
   ASSERT_EQ(fast.bestBlock, literal.bestBlock) << what;
 }
 
+// The lines the line-break step records as it writes its breaks are the lines found in what it wrote.
+void expectLinesOfItsText(const StrippedPage& stripped, const std::string& what) {
+  const LineTable found(stripped.pageText.view());
+  const LineTable& made = stripped.lineBytes;
+  ASSERT_EQ(made.text().data(), stripped.pageText.view().data()) << what;
+  ASSERT_EQ(made.count(), found.count()) << what;
+  ASSERT_TRUE(made.lengths() == found.lengths()) << what;
+  for (int k = 1; k <= found.count(); ++k)
+    ASSERT_EQ(made.offset(k), found.offset(k)) << what << " line " << k;
+}
+
 TEST(FastPaths, AgreeOnEveryCorpusPage) {
   int pages = 0;
   for (const auto& entry : std::filesystem::directory_iterator(READER_CORPUS_DIR)) {
@@ -70,6 +81,7 @@ TEST(FastPaths, AgreeOnEveryCorpusPage) {
     ASSERT_EQ(normaliseLineBreaks(text), reference::normaliseLineBreaks(text)) << name;
     const StrippedPage stripped = stripMarkup(decoded.pageText);
     ASSERT_EQ(stripped.pageText, normaliseLineBreaks(text)) << name;
+    expectLinesOfItsText(stripped, name);
     for (std::size_t stretch : {std::size_t{16}, std::size_t{1000}})
       ASSERT_EQ(stripMarkup(decoded.pageText, stretch).pageText, stripped.pageText) << name << " " << stretch;
     ASSERT_EQ(findDate(stripped.pageText), reference::findDate(stripped.pageText)) << name;
@@ -292,25 +304,28 @@ TEST(FastPaths, TrimmingAgreesWithTheMarkerByMarkerSearchOnGeneratedBodies) {
 TEST(FastPaths, LineBreaksAgreeWithTheStepByStepReplacementsOnGeneratedText) {
   // Long plain stretches and runs of bytes above 127 of both parities, so that the skipping over bytes no
   // step acts on ends at every offset, on a character boundary and inside a character.
-  static const char* const pieces[] = {"\r",
-                                       "\n",
-                                       "\r\n",
-                                       "\t",
-                                       " ",
-                                       "  ",
-                                       "a",
-                                       "\xC4",
-                                       "\xB0\xA1",
-                                       "\xC4\r",
-                                       "\xC4\n",
-                                       "\xC4 ",
-                                       "\xC4\t",
-                                       "abcdefghijklmnopq",
-                                       "\xB0\xA1\xB0\xA1\xB0\xA1\xB0\xA1\xB0"};
+  static const char* const pieces[] = {
+      "\r",
+      "\n",
+      "\r\n",
+      "\t",
+      " ",
+      "  ",
+      "a",
+      "\xC4",
+      "\xB0\xA1",
+      "\xC4\r",
+      "\xC4\n",
+      "\xC4 ",
+      "\xC4\t",
+      "abcdefghijklmnopq",
+      "\xB0\xA1\xB0\xA1\xB0\xA1\xB0\xA1\xB0",
+      "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"};
   std::mt19937 random(1310);
   for (int round = 0; round < 30000; ++round) {
     const std::string text = piecesTogether(pieces, round % 4 == 0 ? 60 : 20, random);
     ASSERT_EQ(normaliseLineBreaks(GbkText(text)), reference::normaliseLineBreaks(GbkText(text))) << hex(text);
+    expectLinesOfItsText(stripMarkup(GbkText(text)), hex(text));  // no "<" or "&": only the step runs
   }
 }
 
