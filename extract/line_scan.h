@@ -2,6 +2,7 @@
 // lines as bytes, and runs of empty or short lines are where such a page spends its time.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -76,6 +77,25 @@ inline bool anyHighByte(const char* bytes, std::size_t from, std::size_t to) {
     if (static_cast<unsigned char>(bytes[at]) >= 0x80) return true;
   }
   return false;
+}
+
+// How many bytes above 127 end bytes[from..to) in a row: sixteen bytes at a time, from the end. Bytes
+// before `from` may be read (they must exist); they never count.
+inline std::size_t trailingHighBytes(const char* bytes, std::size_t from, std::size_t to) {
+  std::size_t at = to;  // bytes at..to-1 are all above 127
+#if defined(__SSE2__)
+  while (at > from && at >= Lanes) {
+    const auto high = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at - Lanes))));
+    // Bit 15 is the byte just before `at`: the high bytes that end the sixteen are the top set bits.
+    const std::size_t run =
+        high == AllLanes ? Lanes : static_cast<std::size_t>(__builtin_clz((~high & AllLanes) << 16));
+    if (run < Lanes || at - from <= Lanes) return std::min(to - at + run, to - from);
+    at -= Lanes;
+  }
+#endif
+  while (at > from && static_cast<unsigned char>(bytes[at - 1]) >= 0x80) --at;
+  return to - at;
 }
 
 }  // namespace reader::linescan

@@ -3,6 +3,7 @@
 // Checked against reference::countLineMarks, countMarks and findNextMark, one findBytes per mark
 // (tests/support/reference_punctuation.cpp), in fast_paths_test.cpp.
 #include <algorithm>
+#include <cstdint>
 
 #include "extract/line_scan.h"
 #include "extract/mark_table.h"
@@ -16,14 +17,66 @@ constexpr std::string_view StoredMarks =
     "\xA3\xAC_\xA3\xAE_\xA3\xBA_\xA3\xA1_\xA3\xBF_\xA1\xA2_\xA3\xBB_\xA3\xA8_\xA3\xA9_\xA3\xA2_"
     ",_._:_!_?_\xA1\xA2_;_(_)";
 
-// The census of one line: the first search starts at its second byte (offset 1), each next one two bytes
-// after the last hit, and hits from MarkSearchLimit on do not count. The bytes that may begin a mark are
-// found sixteen at a time in the text around the line; each is then tried against the line alone.
-int censusOf(const MarkTable& table, std::string_view text, std::size_t lineOffset, std::string_view line) {
-  const std::size_t end = std::min(line.size(), static_cast<std::size_t>(MarkSearchLimit - 1));
+// Which bytes of the text may begin a mark, sixteen bytes at a time into one word for every 64 bytes. The
+// census asks in text order for the 64 bits from a line's second byte on: a page of short lines has many
+// lines to a word, and most lines of such a page find no bit in their stretch.
+class MarkStarts {
+ public:
+  MarkStarts(const MarkTable& table, std::string_view text) : table_(table), text_(text) {
+    low_ = make(0);
+    high_ = make(1);
+  }
+
+  // Bit j set when byte at + j begins some mark, for j = 0..63; `at` never moves back.
+  std::uint64_t from(std::size_t at) {
+    const std::size_t index = at / WordBytes;
+    if (index != index_) {
+      if (index == index_ + 1) {
+        low_ = high_;
+      } else {
+        low_ = make(index);
+      }
+      high_ = make(index + 1);
+      index_ = index;
+    }
+    const std::size_t shift = at % WordBytes;
+    return shift == 0 ? low_ : (low_ >> shift) | (high_ << (WordBytes - shift));
+  }
+
+  static constexpr std::size_t WordBytes = 64;
+
+ private:
+  std::uint64_t make(std::size_t index) const {
+    std::uint64_t word = 0;
+    const std::size_t base = index * WordBytes;
+    if (base + WordBytes <= text_.size()) {
+      for (std::size_t part = 0; part < WordBytes; part += 16)
+        word |= std::uint64_t{table_.startsAt(text_, base + part, 16)} << part;
+    } else {
+      for (std::size_t part = 0; part < WordBytes && base + part < text_.size(); part += 16) {
+        const std::size_t bytes = std::min<std::size_t>(16, text_.size() - base - part);
+        word |= std::uint64_t{table_.startsAt(text_, base + part, bytes)} << part;
+      }
+    }
+    return word;
+  }
+
+  const MarkTable& table_;
+  std::string_view text_;
+  std::size_t index_ = 0;  // low_ is word index_, high_ the next
+  std::uint64_t low_ = 0, high_ = 0;
+};
+
+// The census of the line at text offset lineOffset: the first search starts at its second byte (offset 1),
+// each next one two bytes after the last hit, and hits from MarkSearchLimit on do not count. Only the
+// bytes that may begin a mark are tried against the line, and a line with none is done at once. A line of
+// ByteByByte bytes or fewer is tried byte by byte: for so few bytes that is quicker than taking its bits.
+constexpr std::size_t ByteByByte = 8;
+int censusOf(const MarkTable& table, MarkStarts& starts, std::size_t lineOffset, std::string_view line) {
+  const std::size_t stop = lineOffset + std::min(line.size(), static_cast<std::size_t>(MarkSearchLimit - 1));
   int count = 0;
-  if (end <= 16) {  // a short line: byte by byte is quicker than setting up the sixteen-byte look
-    for (std::size_t i = 1; i < end; ++i) {
+  if (stop - lineOffset <= ByteByByte) {
+    for (std::size_t i = 1; i < stop - lineOffset; ++i) {
       if (table.marksAt(line, i) > 0) {
         ++count;
         ++i;
@@ -31,14 +84,15 @@ int censusOf(const MarkTable& table, std::string_view text, std::size_t lineOffs
     }
     return count;
   }
-  std::size_t from = 1;
-  for (std::size_t base = 0; base < end; base += 16) {
-    for (unsigned starts = table.startsAt(text, lineOffset + base, std::min<std::size_t>(16, end - base));
-         starts != 0; starts &= starts - 1) {
-      const std::size_t i = base + static_cast<std::size_t>(__builtin_ctz(starts));
-      if (i >= from && table.marksAt(line, i) > 0) {
+  std::size_t from = lineOffset + 1;  // a hit counts from here on
+  for (std::size_t at = from; at < stop; at += MarkStarts::WordBytes) {
+    std::uint64_t bits = starts.from(at);
+    if (stop - at < MarkStarts::WordBytes) bits &= (std::uint64_t{1} << (stop - at)) - 1;
+    for (; bits != 0; bits &= bits - 1) {
+      const std::size_t hit = at + static_cast<std::size_t>(__builtin_ctzll(bits));
+      if (hit >= from && table.marksAt(line, hit - lineOffset) > 0) {
         ++count;
-        from = i + 2;
+        from = hit + 2;
       }
     }
   }
@@ -63,6 +117,7 @@ LineCounts countLineMarks(const LineTable& lineBytes, const Array<ByteSeq>& mark
   const MarkTable table(marks);
   const std::string_view text = lineBytes.text();
   const std::span<const std::uint8_t> lengths = lineBytes.lengths().bytes();
+  MarkStarts starts(table, text);
   LineCounts markCounts;
   markCounts.reserve(lengths.size());
   std::size_t offset = 0;  // where line k + 1 begins
@@ -86,9 +141,8 @@ LineCounts countLineMarks(const LineTable& lineBytes, const Array<ByteSeq>& mark
     for (const std::size_t stop = k + lines; k < stop; ++k) {
       const std::size_t length =
           lengths[k] != LineCounts::Escape ? lengths[k] : static_cast<std::size_t>(lineBytes.lengths()[k]);
-      const std::string_view line = text.substr(offset, length);
-      markCounts.append(censusOf(table, text, offset, line));
-      offset += line.size() + 2;
+      markCounts.append(censusOf(table, starts, offset, text.substr(offset, length)));
+      offset += length + 2;
     }
   }
   return markCounts;

@@ -50,13 +50,11 @@ using Count = std::int64_t;
 // because the line ends with the first byte of a two-byte character. The scan then takes the CR of the
 // following CR LF as that character's second byte, so the CR LF is neither replaced when the block is
 // weighed nor split at when its longest line is measured. Well-formed text never does this.
-bool endsInsideCharacter(std::string_view line) {
+bool endsInsideCharacter(std::string_view text, std::size_t lineOffset, std::size_t length) {
   // The scan meets the last byte below 128 (or the line's start) on a character boundary or as a second
   // byte, and either way enters the byte after it at a boundary; from there every byte begins or ends a
   // two-byte character, so the scan leaves late when an odd number of them end the line.
-  std::size_t p = line.size();
-  while (p > 0 && static_cast<unsigned char>(line[p - 1]) >= 0x80) --p;
-  return (line.size() - p) % 2 == 1;
+  return linescan::trailingHighBytes(text.data(), lineOffset, lineOffset + length) % 2 == 1;
 }
 
 using Run = std::pair<int, int>;  // lines first..last, both included
@@ -182,7 +180,7 @@ class LineFacts {
           const std::size_t length = lengths[z];
           const bool late = length > 0 &&
                             static_cast<unsigned char>(text_[lineOffset + length - 1]) >= 0x80 &&
-                            endsInsideCharacter(text_.substr(lineOffset, length));
+                            endsInsideCharacter(text_, lineOffset, length);
           if (late) extendRun(lateRuns_, k, k);
           lineOffset += length + 2;
           if (!late) {  // k is not the last line
@@ -196,7 +194,7 @@ class LineFacts {
       const int k = static_cast<int>(z) + 1;
       const int length = lineBytes.lengths()[z];
       const std::string_view line = text_.substr(lineOffset, static_cast<std::size_t>(length));
-      const bool late = endsInsideCharacter(line);
+      const bool late = endsInsideCharacter(text_, lineOffset, line.size());
       if (late) extendRun(lateRuns_, k, k);
       // Pieces: what splitting a block at its CR LF pairs yields. A line that ends inside a character
       // runs on into the next one, CR LF included. Only pieces longer than the longest-line minimum are

@@ -243,6 +243,29 @@ TEST(FastPaths, AgreeOnGeneratedPagesWithStretchesOfShortLines) {
   }
 }
 
+// Lines that are mostly or wholly two-byte characters, some with a stray byte above 127 at either end, so
+// that a line ends inside a character after runs of high bytes of every length, shorter and longer than
+// sixteen and reaching back to the line's start or to an ASCII byte inside it.
+TEST(FastPaths, AgreeOnPagesOfTwoByteCharacters) {
+  std::mt19937 random(5);
+  const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  for (int page = 0; page < 1500; ++page) {
+    Array<ByteSeq> lines;
+    for (int k = pick(0, 60); k > 0; --k) {
+      std::string line;
+      if (pick(0, 3) == 0) line += "\xC4";  // a stray first byte: every character after it is shifted
+      if (pick(0, 3) == 0) line += std::string(static_cast<std::size_t>(pick(1, 3)), 'a');
+      for (int characters = pick(0, 40); characters > 0; --characters) {
+        line += pick(0, 12) == 0 ? "\xA3\xAC" : pick(0, 30) == 0 ? ", " : "\xD6\xD0";
+      }
+      if (pick(0, 2) == 0) line += "\xC4";  // ends on a first byte
+      arrayAppend(lines, ByteSeq(line));
+    }
+    expectSameSelection(LineTable::joining(lines), "page " + std::to_string(page));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 TEST(FastPaths, FindDateAgreesWithThePatternOnGeneratedText) {
   // Noise around date-like runs whose parts are each sometimes wrong: the year, the separators (with
   // the characters 年 and 月, a lone first byte, 日), the number of digits.

@@ -67,6 +67,31 @@ TEST(Census, AgreesWithTheSearchLoopOnGeneratedLines) {
   }
 }
 
+// Many lines of every length up to a few hundred bytes (now and then one past the search limit), most of
+// them with no byte that may begin a mark and the rest with one or a few: the census looks at the bytes
+// that may begin a mark 64 at a time across line ends, and skips a line that has none.
+TEST(Census, AgreesWithTheSearchLoopOnPagesOfSparseLines) {
+  std::mt19937 random(11);
+  const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  const std::string plain = "abcdefgh \xB0\xC4\xD6\xE8\xAC\xAE\xA2\xBA";  // mark bytes, never a first one
+  const std::string marked = ",.:!?;()\xA3\xA1";                          // first bytes
+  for (int round = 0; round < 300; ++round) {
+    Array<ByteSeq> lines;
+    for (int k = pick(1, 400); k > 0; --k) {
+      const int length = pick(0, 50) == 0 ? pick(8990, 9010) : pick(0, 1) == 0 ? pick(0, 20) : pick(0, 300);
+      const int markEvery = pick(0, 1) == 0 ? 1000000 : pick(2, 80);
+      std::string line;
+      for (int i = 0; i < length; ++i) {
+        const std::string& from = pick(1, markEvery) == 1 ? marked : plain;
+        line += from[static_cast<std::size_t>(pick(0, static_cast<int>(from.size()) - 1))];
+      }
+      arrayAppend(lines, ByteSeq(line));
+    }
+    const LineTable table = LineTable::joining(lines);
+    ASSERT_TRUE(countLineMarks(table, Marks) == reference::countLineMarks(lines, Marks)) << "round " << round;
+  }
+}
+
 TEST(Census, NothingCountsFromTheSearchLimitOn) {
   // A mark at byte 8999 is found; at byte 9000 it is not, and the census of the line ends there.
   std::string line(9100, 'x');
