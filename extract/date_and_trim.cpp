@@ -108,7 +108,10 @@ bool isBlankLine(std::string_view line) {
 GbkText findDate(const GbkText& text) {
   constexpr std::string_view Year = "\xC4\xEA", Month = "\xD4\xC2";  // 年, 月
   const std::string_view t = text.view();
-  for (std::size_t start = t.find("20"); start != std::string_view::npos; start = t.find("20", start + 1)) {
+  // A page of figures holds a "2" every few bytes: the two-byte search lets far fewer through than memchr.
+  const bytesearch::FoldedLiteral century("20");
+  for (std::size_t start = century.find(t, 0); start != bytesearch::npos;
+       start = century.find(t, start + 1)) {
     std::size_t i = start + 2;
     if (!isDigit(t, i) || !isDigit(t, i + 1)) continue;
     i += 2;

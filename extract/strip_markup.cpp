@@ -264,8 +264,6 @@ namespace {
 std::size_t lineBreaksInRun(std::string_view run) {
   // Nearly every run on a page is one of "\n", "\r\n" and "\r".
   if (run.size() == 1 || (run.size() == 2 && run[0] == '\r' && run[1] == '\n')) return 1;
-  // Without both bytes there is no pair to halve or join: every byte is a break of its own.
-  if (run.find('\r') == std::string_view::npos || run.find('\n') == std::string_view::npos) return run.size();
   std::size_t breaks = 0;
   bool pendingCr = false;  // the last halved byte was a CR that may yet pair with an LF
   const auto take = [&](char byte) {
@@ -298,20 +296,35 @@ bool isBreakStepByte(char c) {
   return c == '\r' || c == '\n' || c == '\t' || c == ' ';
 }
 
-// The end of the run of CR and LF bytes that goes on at from: a page may be one such run.
-std::size_t lineBreakRunEnd(std::string_view t, std::size_t from) {
+// The end of the run of CR and LF bytes that goes on at from (a page may be one such run), and whether
+// the run from `from` on holds both kinds.
+struct LineBreakRun {
+  std::size_t end;
+  bool mixed;
+};
+LineBreakRun lineBreakRunEnd(std::string_view t, std::size_t from) {
   std::size_t p = from;
+  bool sawCr = false, sawLf = false;
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-  for (; p + 16 <= t.size(); p += 16) {
+  for (; t.size() - p >= 16; p += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + p));
-    const auto breaks = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
-    if (breaks != 0xFFFF) return p + static_cast<std::size_t>(__builtin_ctz(~breaks));
+    const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)));
+    const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
+    if ((crs | lfs) != 0xFFFF) {
+      const unsigned before = (1u << __builtin_ctz(~(crs | lfs))) - 1;  // the bytes of the run
+      return {p + static_cast<std::size_t>(__builtin_ctz(~(crs | lfs))),
+              (sawCr || (crs & before) != 0) && (sawLf || (lfs & before) != 0)};
+    }
+    sawCr = sawCr || crs != 0;
+    sawLf = sawLf || lfs != 0;
   }
 #endif
-  while (p < t.size() && (t[p] == '\r' || t[p] == '\n')) ++p;
-  return p;
+  for (; p < t.size() && (t[p] == '\r' || t[p] == '\n'); ++p) {
+    sawCr = sawCr || t[p] == '\r';
+    sawLf = sawLf || t[p] == '\n';
+  }
+  return {p, sawCr && sawLf};
 }
 
 // How many CR and LF bytes the text holds.
@@ -403,8 +416,10 @@ StrippedPage normaliseText(std::string_view t) {
     if (byte == '\r' && end < n && t[end] == '\n') ++end;
     std::size_t breaks = 1;
     if (end < n && (t[end] == '\r' || t[end] == '\n')) {
-      end = lineBreakRunEnd(t, end);
-      breaks = lineBreaksInRun(t.substr(q, end - q));
+      const LineBreakRun run = lineBreakRunEnd(t, q);
+      end = run.end;
+      // Without both bytes there is no pair to halve or join: every byte is a break of its own.
+      breaks = run.mixed ? lineBreaksInRun(t.substr(q, end - q)) : end - q;
     }
     lines.pairsAt(static_cast<std::size_t>(out - begin), breaks);
     for (; breaks >= 8; breaks -= 8) {
