@@ -26,7 +26,8 @@
 //   extract_bench --memory_report=64                  MB/s and peak resident memory of one extraction of
 //                                                     each hostile shape at 64 MB, beside the typical page
 //   extract_bench --memory_report=16 --shapes=only_lf  the same for some shapes only (to profile one)
-//   extract_bench --shape_workloads=64 --benchmark_filter='^Stages/shape_'
+//   extract_bench --memory_report=64 --stage_times     the same, each stage's part of the time below each
+//   shape extract_bench --shape_workloads=64 --benchmark_filter='^Stages/shape_'
 //                                                     each hostile shape at 64 MB as a workload too, to see
 //                                                     which stage a shape's time goes to
 //   extract_bench --page_report[=N]                   every corpus page's median time per MB over 21 rounds,
@@ -592,40 +593,54 @@ void wholeExtraction(benchmark::State& state, Workload* workload) {
       perPass / std::max(std::chrono::duration<double>(scanPass).count(), 1e-12);
 }
 
-// The stages in the order extractArticle runs them, each timed on its own. A stage benchmarked alone
-// misleads: between its iterations the allocator hands the big buffers back to the kernel and every
-// iteration pays the page faults again (once several times the pipeline's decoding cost on a 4 MB page),
-// which the pipeline, reusing the memory its earlier stages freed, never does. So the stages are timed where
-// they run, and the counters give the CPU time of each per pass over the workload, in the unit the
-// counter's name ends with.
+// The stages in the order extractArticle runs them, each value handed on as it hands it on; at[s] is when
+// stage s began and at[StageCount] when the last one ended.
+enum { Decode, Title, Strip, Census, Select, Date, Trim, StageCount };
+constexpr const char* StageNames[StageCount] = {"decode", "title", "strip", "census",
+                                                "select", "date",  "trim"};
+using StageTimes = std::array<ThreadCpuClock::time_point, StageCount + 1>;
+
+StageTimes runStages(ByteSeq page, const Array<ByteSeq>& marks, ArticleResult& result) {
+  StageTimes at;
+  at[0] = ThreadCpuClock::now();
+  GbkText pageText(decodePageBytes(std::move(page)).release());
+  at[1] = ThreadCpuClock::now();
+  result.title = extractTitle(pageText);
+  at[2] = ThreadCpuClock::now();
+  StrippedPage stripped = stripMarkup(std::move(pageText));
+  at[3] = ThreadCpuClock::now();
+  BlockChoice choice;
+  {
+    LineCounts markCounts = countLineMarks(stripped.lineBytes, marks);
+    at[4] = ThreadCpuClock::now();
+    choice = selectBodyBlock(stripped.lineBytes, markCounts, marks);
+  }
+  at[5] = ThreadCpuClock::now();
+  DatedBlock dated = extractDate(std::move(choice.bestBlock), stripped.pageText);
+  result.time = std::move(dated.time);
+  at[6] = ThreadCpuClock::now();
+  result.body = trimBody(dated.bestBlock);
+  at[7] = ThreadCpuClock::now();
+  return at;
+}
+
+// Each stage timed where it runs. A stage benchmarked alone misleads: between its iterations the
+// allocator hands the big buffers back to the kernel and every iteration pays the page faults again (once
+// several times the pipeline's decoding cost on a 4 MB page), which the pipeline, reusing the memory its
+// earlier stages freed, never does. The page is copied before the clock starts, as a reader hands over
+// the page it fetched. The counters give the CPU time of each stage per pass over the workload, in the unit
+// the counter's name ends with.
 void stageByStage(benchmark::State& state, Workload* workload, bool inMilliseconds) {
-  enum { Decode, Title, Strip, Census, Select, Date, Trim, StageCount };
-  constexpr const char* names[StageCount] = {"decode", "title", "strip", "census", "select", "date", "trim"};
-  using Clock = ThreadCpuClock;
   const std::vector<ByteSeq>& pages = workload->pages();
-  std::array<Clock::duration, StageCount> spent{};
+  std::array<ThreadCpuClock::duration, StageCount> spent{};
   for (auto _ : state) {
     for (const ByteSeq& page : pages) {
-      std::array<Clock::time_point, StageCount + 1> at;
       const Array<ByteSeq> marks = buildPunctuationMarks();  // as extractArticle does first; not a stage
-      at[0] = Clock::now();
-      GbkText pageText(decodePageBytes(page).release());  // as extractArticle hands the page on
-      at[1] = Clock::now();
-      GbkText title = extractTitle(pageText);
-      at[2] = Clock::now();
-      StrippedPage stripped = stripMarkup(std::move(pageText));
-      at[3] = Clock::now();
-      LineCounts markCounts = countLineMarks(stripped.lineBytes, marks);
-      at[4] = Clock::now();
-      BlockChoice choice = selectBodyBlock(stripped.lineBytes, markCounts, marks);
-      at[5] = Clock::now();
-      DatedBlock dated = extractDate(choice.bestBlock, stripped.pageText);
-      at[6] = Clock::now();
-      GbkText body = trimBody(dated.bestBlock);
-      at[7] = Clock::now();
+      ByteSeq copy = page;
+      ArticleResult article;
+      const StageTimes at = runStages(std::move(copy), marks, article);
       for (int s = 0; s < StageCount; ++s) spent[s] += at[s + 1] - at[s];
-      benchmark::DoNotOptimize(title);
-      benchmark::DoNotOptimize(body);
+      benchmark::DoNotOptimize(article);
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * workload->bytes());
@@ -634,7 +649,7 @@ void stageByStage(benchmark::State& state, Workload* workload, bool inMillisecon
   for (int s = 0; s < StageCount; ++s) {
     const double time = inMilliseconds ? std::chrono::duration<double, std::milli>(spent[s]).count()
                                        : std::chrono::duration<double, std::micro>(spent[s]).count();
-    state.counters[std::string(names[s]) + (inMilliseconds ? "_ms" : "_us")] = time * perPass;
+    state.counters[std::string(StageNames[s]) + (inMilliseconds ? "_ms" : "_us")] = time * perPass;
   }
 }
 
@@ -734,8 +749,9 @@ std::optional<int> dumpPage(int argc, char** argv) {
 // hands it over.
 struct ShapeFigures {
   double ms = 0;
-  double peakMB = 0;    // the child's peak resident size, the page included
-  double beforeMB = 0;  // its resident size just before the extraction, the page built
+  double peakMB = 0;                         // the child's peak resident size, the page included
+  double beforeMB = 0;                       // its resident size just before the extraction, the page built
+  std::array<double, StageCount> stageMs{};  // with --stage_times: each stage's part of ms
 };
 
 double statusMB(const char* field) {
@@ -747,7 +763,7 @@ double statusMB(const char* field) {
   return 0;
 }
 
-std::optional<ShapeFigures> measureInChild(const Shape& shape, std::size_t bytes) {
+std::optional<ShapeFigures> measureInChild(const Shape& shape, std::size_t bytes, bool stageTimes) {
   int channel[2];
   if (pipe(channel) != 0) return std::nullopt;
   const pid_t child = fork();
@@ -761,7 +777,14 @@ std::optional<ShapeFigures> measureInChild(const Shape& shape, std::size_t bytes
     ShapeFigures figures;
     figures.beforeMB = statusMB("VmRSS:");
     const auto started = ThreadCpuClock::now();
-    ArticleResult article = extractArticle(std::move(page));
+    ArticleResult article;
+    if (stageTimes) {
+      const StageTimes at = runStages(std::move(page), buildPunctuationMarks(), article);
+      for (int k = 0; k < StageCount; ++k)
+        figures.stageMs[k] = std::chrono::duration<double, std::milli>(at[k + 1] - at[k]).count();
+    } else {
+      article = extractArticle(std::move(page));
+    }
     figures.ms = std::chrono::duration<double, std::milli>(ThreadCpuClock::now() - started).count();
     benchmark::DoNotOptimize(article);
     figures.peakMB = statusMB("VmHWM:");
@@ -797,6 +820,8 @@ std::optional<int> memoryReport(int argc, char** argv) {
     return 2;
   }
   const double pageMB = static_cast<double>(bytes) / static_cast<double>(MB);
+  // The stages run one by one as extractArticle runs them, each timed, instead of extractArticle itself.
+  const bool stageTimes = flagRest(argc, argv, "--stage_times").has_value();
   std::printf("%-18s %9s %10s %8s %9s %10s %8s  %s\n", "shape", "page_MiB", "ms", "MiB/s", "x_typical",
               "peak_MiB", "x_page", "within bounds (peak <= 6 x page + 50 MiB, time <= 3 x typical)");
   double typicalMsPerMB = 0;
@@ -807,7 +832,7 @@ std::optional<int> memoryReport(int argc, char** argv) {
     // and the highest peak.
     std::optional<ShapeFigures> figures;
     for (int round = 0; round < 3; ++round) {
-      const std::optional<ShapeFigures> measured = measureInChild(shape, bytes);
+      const std::optional<ShapeFigures> measured = measureInChild(shape, bytes, stageTimes);
       if (!measured) {
         figures.reset();
         break;
@@ -815,7 +840,10 @@ std::optional<int> memoryReport(int argc, char** argv) {
       if (!figures) {
         figures = measured;
       } else {
-        figures->ms = std::min(figures->ms, measured->ms);
+        if (measured->ms < figures->ms) {
+          figures->ms = measured->ms;
+          figures->stageMs = measured->stageMs;
+        }
         figures->peakMB = std::max(figures->peakMB, measured->peakMB);
       }
     }
@@ -832,6 +860,11 @@ std::optional<int> memoryReport(int argc, char** argv) {
     std::printf("%-18s %9.1f %10.1f %8.1f %9.2f %10.1f %8.2f  %s\n", shape.name, pageMB, figures->ms,
                 pageMB / (figures->ms / 1000), timeRatio, figures->peakMB, figures->peakMB / pageMB,
                 within ? "yes" : "NO");
+    if (stageTimes) {
+      std::printf("%-18s", "");
+      for (int k = 0; k < StageCount; ++k) std::printf(" %s %.1f", StageNames[k], figures->stageMs[k]);
+      std::printf("  (ms)\n");
+    }
     std::fflush(stdout);
   }
   return allWithin ? 0 : 1;

@@ -259,36 +259,42 @@ GbkText collapseRuns(const GbkText& text, int runByte) {
 namespace {
 
 // Line breaks in one run of CR and LF bytes once CR LF CR LF has been halved (one left-to-right pass),
-// then CR LF, the CRs left and the LFs each made one break. Counted as the halved bytes go by, without
-// building them: a run may be the whole page.
+// then CR LF, the CRs left and the LFs each made one break. A run may be the whole page, so the halved
+// bytes are not built, nor even gone through one by one: a CR LF CR LF that is halved keeps its first CR
+// and last LF, so its neighbours pair as before, and only the CR LF pairs need a look.
+//   breaks = bytes - (CR LF pairs, each two bytes one break) - (halvings, each two bytes and a pair gone)
+// The halvings, left to right: in a chain of k CR LF pairs back to back, k / 2 (rounded down).
 std::size_t lineBreaksInRun(std::string_view run) {
   // Nearly every run on a page is one of "\n", "\r\n" and "\r".
   if (run.size() == 1 || (run.size() == 2 && run[0] == '\r' && run[1] == '\n')) return 1;
-  std::size_t breaks = 0;
-  bool pendingCr = false;  // the last halved byte was a CR that may yet pair with an LF
-  const auto take = [&](char byte) {
-    if (pendingCr) {
-      ++breaks;  // the CR, alone or with this LF
-      pendingCr = false;
-      if (byte == '\n') return;
-    }
-    if (byte == '\r') {
-      pendingCr = true;
+  std::size_t pairs = 0, halvings = 0;
+  constexpr std::size_t None = std::string_view::npos;
+  std::size_t open = None;  // a pair that the next one, right after it, would halve with
+  const auto pairAt = [&](std::size_t i) {
+    ++pairs;
+    if (open != None && i == open + 2) {
+      ++halvings;
+      open = None;
     } else {
-      ++breaks;
+      open = i;
     }
   };
-  for (std::size_t i = 0; i < run.size();) {
-    if (run.size() - i >= 4 && run[i] == '\r' && run[i + 1] == '\n' && run[i + 2] == '\r' &&
-        run[i + 3] == '\n') {
-      take('\r');
-      take('\n');
-      i += 4;
-    } else {
-      take(run[i++]);
-    }
+  std::size_t p = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; run.size() - p >= 17; p += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run.data() + p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run.data() + p + 1));
+    for (auto found = static_cast<unsigned>(
+             _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, cr), _mm_cmpeq_epi8(next, lf))));
+         found != 0; found &= found - 1)
+      pairAt(p + static_cast<std::size_t>(__builtin_ctz(found)));
   }
-  return breaks + (pendingCr ? 1 : 0);
+#endif
+  for (; p + 1 < run.size(); ++p) {
+    if (run[p] == '\r' && run[p + 1] == '\n') pairAt(p);
+  }
+  return run.size() - pairs - halvings;
 }
 
 // The bytes the line-break steps act on: CR, LF, tab and space. Every other byte goes over as it is.
