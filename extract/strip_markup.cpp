@@ -333,26 +333,51 @@ LineBreakRun lineBreakRunEnd(std::string_view t, std::size_t from) {
   return {p, sawCr && sawLf};
 }
 
-// How many CR and LF bytes the text holds.
-std::size_t lineBreakBytes(std::string_view t) {
-  std::size_t count = 0;
+// The CR and LF bytes of the text, and the CR LF pairs among them whose CR follows a byte below 128 (or
+// begins the text), so that it begins a character: a pair whose CR may be the second byte of a two-byte
+// character is not counted.
+struct LineBreakBytes {
+  std::size_t bytes = 0;
+  std::size_t pairs = 0;
+};
+LineBreakBytes lineBreakBytes(std::string_view t) {
+  LineBreakBytes count;
+  const auto pairAt = [&](std::size_t p) {
+    return t[p] == '\r' && p + 1 < t.size() && t[p + 1] == '\n' &&
+           (p == 0 || static_cast<unsigned char>(t[p - 1]) < 0x80);
+  };
   std::size_t p = 0;
+  for (; p < std::min<std::size_t>(1, t.size()); ++p) {
+    count.bytes += (t[p] == '\r' || t[p] == '\n') ? 1 : 0;
+    count.pairs += pairAt(p) ? 1 : 0;
+  }
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-  while (p + 16 <= t.size()) {
-    // Each byte lane counts down by one per hit (0xFF is -1) for at most 255 blocks, then the lanes are
-    // summed.
-    __m128i lanes = _mm_setzero_si128();
-    for (int blocks = 0; blocks < 255 && p + 16 <= t.size(); ++blocks, p += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + p));
-      lanes = _mm_add_epi8(lanes, _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
-    }
+  const auto sum = [](__m128i lanes) {  // lanes counted down from 0 by one per hit (0xFF is -1)
     const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(_mm_setzero_si128(), lanes), _mm_setzero_si128());
-    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  };
+  while (t.size() - p >= 17) {
+    // At most 255 blocks before a byte lane could wrap; then the lanes are summed.
+    __m128i breaks = _mm_setzero_si128(), pairs = _mm_setzero_si128();
+    for (int blocks = 0; blocks < 255 && t.size() - p >= 17; ++blocks, p += 16) {
+      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + p - 1));
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + p));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + p + 1));
+      const __m128i crs = _mm_cmpeq_epi8(here, cr);
+      breaks = _mm_add_epi8(breaks, _mm_or_si128(crs, _mm_cmpeq_epi8(here, lf)));
+      const __m128i lowBefore = _mm_cmpgt_epi8(before, _mm_set1_epi8(-1));  // bytes below 128 are >= 0
+      pairs = _mm_add_epi8(pairs, _mm_and_si128(_mm_and_si128(crs, lowBefore), _mm_cmpeq_epi8(next, lf)));
+    }
+    count.bytes += sum(breaks);
+    count.pairs += sum(pairs);
   }
 #endif
-  for (; p < t.size(); ++p) count += (t[p] == '\r' || t[p] == '\n') ? 1 : 0;
+  for (; p < t.size(); ++p) {
+    count.bytes += (t[p] == '\r' || t[p] == '\n') ? 1 : 0;
+    count.pairs += pairAt(p) ? 1 : 0;
+  }
   return count;
 }
 
@@ -381,16 +406,20 @@ bool holdsEither(std::string_view t, char a, char b) {
 // normaliseLineBreaks over any bytes, with the lines of its result found as it writes their breaks.
 StrippedPage normaliseText(std::string_view t) {
   const std::size_t n = t.size();
-  // Only a line break grows, and a run of CR and LF bytes never makes more breaks than it has bytes, so
-  // every CR or LF byte adds at most one byte: the bound is near the page's size, not twice it. The same
-  // count bounds the lines.
-  const std::size_t breakBytes = lineBreakBytes(t);
-  std::string result(n + breakBytes, '\0');
-  LineTable::Builder lines(breakBytes + 1);
+  // Only a run of CR and LF bytes grows: its breaks are at most its bytes less its CR LF pairs, so it
+  // grows by at most its bytes less twice its pairs, never below nothing (pairs never share a byte). A
+  // counted pair's CR begins a character, so both its bytes are in one run. The
+  // text is made at that size, which is touched, page by page, before it is cut to what was written: a
+  // bound far above the result (the CR and LF bytes alone, on a page of "\r\n\r\n\r") costs the memory
+  // of the difference. The same counts bound the lines.
+  const LineBreakBytes breakBytes = lineBreakBytes(t);
+  std::string result(n + breakBytes.bytes - 2 * breakBytes.pairs, '\0');
+  LineTable::Builder lines(breakBytes.bytes - breakBytes.pairs + 1);
   char* const begin = result.data();
   char* out = begin;
-  // So far out has never run ahead of the bytes read by more than the CR and LF bytes among them: while
-  // sixteen bytes remain to be read, there is room for sixteen more.
+  // So far out has never run ahead of the bytes read by more than that bound for the runs among them, and
+  // what is left of the bound is never below nothing: while sixteen bytes remain to be read, there is room
+  // for sixteen more.
 
   // Bytes no step acts on go over as they are. The stretches between two stops are mostly short: sixteen
   // bytes are moved at once where sixteen remain, instead of a library call.
