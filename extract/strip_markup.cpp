@@ -118,9 +118,8 @@ class RuleStream {
       switch (const Step step = next(text, complete); step.kind) {
         case Step::Match:
           keep(base, step.at);
-          std::memcpy(base + out_, search_.rule.replacement.data(), search_.rule.replacement.size());
-          out_ += search_.rule.replacement.size();
-          read_ = step.end;
+          replace(base, step.end);
+          if (search_.rule.shape == MarkupShape::TagFromPrefix) nextTagsAtOnce(base, text);
           break;
         case Step::Wait:
           keep(base, step.at);
@@ -153,6 +152,28 @@ class RuleStream {
     const bool references = search_.rule.shape == MarkupShape::ShortReference ||
                             search_.rule.shape == MarkupShape::NamedReference;
     return references ? 0 : search_.rule.prefix.size() - 1;
+  }
+
+  // The match that begins at read_ and ends at `end` is replaced.
+  void replace(char* base, std::size_t end) {
+    for (const char c : search_.rule.replacement) base[out_++] = c;  // nothing or CR LF
+    read_ = end;
+  }
+
+  // Tags often come back to back ("<br><br>"; a page may be nothing else): while the next match of a tag
+  // rule begins right where the last one ended and its ">" comes within sixteen bytes, it is taken here,
+  // as next() would find it, without a search.
+  void nextTagsAtOnce(char* base, std::string_view text) {
+    const std::string_view prefix = search_.rule.prefix;
+    const char close = search_.rule.closingLiteral.front();
+    while (bytesearch::startsWithFolded(text, read_, prefix)) {
+      const std::size_t from = read_ + prefix.size();
+      const std::size_t near = std::min(text.size(), from + 16);
+      std::size_t at = from;
+      while (at < near && text[at] != close) ++at;
+      if (at == near) return;  // further off, or not among the bytes given: next() decides
+      replace(base, at + 1);
+    }
   }
 
   // Copies bytes [read_, upTo) to the result.
