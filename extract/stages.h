@@ -12,6 +12,7 @@
 
 #include "extract/article.h"
 #include "text/byte_text.h"
+#include "text/page_memory.h"
 
 namespace reader {
 
@@ -39,7 +40,11 @@ class LineCounts {
   }
   // `lines` more counts of 0.
   void appendZeros(std::size_t lines) { small_.resize(small_.size() + lines, 0); }
-  void reserve(std::size_t lines) { small_.reserve(lines); }
+  // Room for `lines` counts, made once; a page may hold as many lines as bytes.
+  void reserve(std::size_t lines) {
+    small_.reserve(lines);
+    adviseLargePages(small_.data(), small_.capacity());
+  }
   // Item zeroBased + 1, for passes that go over every line in order and know their index is in range.
   int operator[](std::size_t zeroBased) const { return at(zeroBased); }
   // The counts one byte each, Escape where the count is held beside them: for passes that look at many

@@ -17,6 +17,7 @@
 #include "extract/byte_search.h"
 #include "extract/stages.h"
 #include "text/ascii.h"
+#include "text/page_memory.h"
 
 namespace reader {
 
@@ -434,7 +435,10 @@ StrippedPage normaliseText(std::string_view t) {
   // bound far above the result (the CR and LF bytes alone, on a page of "\r\n\r\n\r") costs the memory
   // of the difference. The same counts bound the lines.
   const LineBreakBytes breakBytes = lineBreakBytes(t);
-  std::string result(n + breakBytes.bytes - 2 * breakBytes.pairs, '\0');
+  std::string result;
+  result.reserve(n + breakBytes.bytes - 2 * breakBytes.pairs);
+  adviseLargePages(result.data(), result.capacity());
+  result.resize(n + breakBytes.bytes - 2 * breakBytes.pairs);
   LineTable::Builder lines(breakBytes.bytes - breakBytes.pairs + 1);
   char* const begin = result.data();
   char* out = begin;
