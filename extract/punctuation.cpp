@@ -3,7 +3,9 @@
 // Checked against reference::countLineMarks, countMarks and findNextMark, one findBytes per mark
 // (tests/support/reference_punctuation.cpp), in fast_paths_test.cpp.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "extract/line_scan.h"
 #include "extract/mark_table.h"
@@ -99,6 +101,21 @@ int censusOf(const MarkTable& table, MarkStarts& starts, std::size_t lineOffset,
   return count;
 }
 
+// Whether the `length` bytes at offsets `previous` and `at` are the same (length <= 8).
+bool sameShortLine(std::string_view text, std::size_t previous, std::size_t at, std::size_t length) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (previous + 8 <= text.size() && at + 8 <= text.size()) {
+      std::uint64_t before = 0, now = 0;
+      std::memcpy(&before, text.data() + previous, 8);
+      std::memcpy(&now, text.data() + at, 8);
+      // The first `length` bytes are the word's low ones.
+      const std::uint64_t wanted = length == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
+      return ((before ^ now) & wanted) == 0;
+    }
+  }
+  return text.substr(previous, length) == text.substr(at, length);
+}
+
 }  // namespace
 
 Array<ByteSeq> buildPunctuationMarks() {
@@ -121,6 +138,9 @@ LineCounts countLineMarks(const LineTable& lineBytes, const Array<ByteSeq>& mark
   LineCounts markCounts;
   markCounts.reserve(lengths.size());
   std::size_t offset = 0;  // where line k + 1 begins
+  // The last line counted one by one; none yet.
+  std::size_t previousOffset = 0, previousLength = static_cast<std::size_t>(-1);
+  int previousCount = 0;
   for (std::size_t k = 0; k < lengths.size();) {
     // The first search starts at a line's second byte, so a line of one byte or none counts 0: sixteen
     // such lines are counted at once. Otherwise the sixteen are counted line by line.
@@ -141,7 +161,14 @@ LineCounts countLineMarks(const LineTable& lineBytes, const Array<ByteSeq>& mark
     for (const std::size_t stop = k + lines; k < stop; ++k) {
       const std::size_t length =
           lengths[k] != LineCounts::Escape ? lengths[k] : static_cast<std::size_t>(lineBytes.lengths()[k]);
-      markCounts.append(censusOf(table, starts, offset, text.substr(offset, length)));
+      // A line's count depends on its bytes alone: a short line that repeats the one before it (a page
+      // may be one line over and over) takes that line's count.
+      if (!(length <= ByteByByte && length == previousLength &&
+            sameShortLine(text, previousOffset, offset, length)))
+        previousCount = censusOf(table, starts, offset, text.substr(offset, length));
+      markCounts.append(previousCount);
+      previousOffset = offset;
+      previousLength = length;
       offset += length + 2;
     }
   }

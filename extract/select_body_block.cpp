@@ -141,6 +141,7 @@ class LineFacts {
     const std::size_t n = lengths.size();
     int pieceFirst = 1;
     std::size_t lineOffset = 0, pieceOffset = 0;  // where line k and the piece holding it begin
+    linescan::LateLineEnds lateEnds(text_);
     for (std::size_t z = 0; z < n;) {
       // Sixteen lines too short to be steady and so short, none ending inside a character, behind a
       // line that ends a piece: each is a piece of its own, far shorter than the longest-line minimum.
@@ -150,7 +151,9 @@ class LineFacts {
             linescan::linesShorterThan(lengths.data() + z, SteadyMinimum) != linescan::AllLanes)
           return false;
         const std::size_t lastEnd = lineOffset + linescan::sumOfSixteen(lengths.data() + z) + 2 * 15;
-        return !linescan::anyHighByte(text_.data(), lineOffset, lastEnd);
+        if (!linescan::anyHighByte(text_.data(), lineOffset, lastEnd)) return true;
+        // The sixteenth line is followed by a CR LF, so the late ends show whether any of them is late.
+        return n - z > linescan::Lanes && !lateEnds.anyIn(lineOffset, lastEnd);
       };
       if (pieceFirst == static_cast<int>(z) + 1 && tinyAndWhole()) {
         const int first = static_cast<int>(z) + 1;
@@ -176,6 +179,18 @@ class LineFacts {
         extendRuns(shortRuns_, base, linescan::linesShorterThan(lengths.data() + z, ShortLine));
         extendRuns(tinyRuns_, base, tiny);
         extendRuns(steadyRuns_, base, ~tiny & linescan::nextAtMostLonger(lengths.data() + z, SteadyDrop));
+        // None of the sixteen late, none longer than the longest-line minimum, behind a line that ends a
+        // piece: each is a piece of its own and none is kept.
+        const std::size_t sixteenEnd = lineOffset + linescan::sumOfSixteen(lengths.data() + z) + 2 * 15;
+        if (pieceFirst == base &&
+            linescan::linesShorterThan(lengths.data() + z, LongestLineMinimum + 1) == linescan::AllLanes &&
+            !lateEnds.anyIn(lineOffset, sixteenEnd)) {
+          lineOffset = sixteenEnd + 2;
+          z += linescan::Lanes;
+          pieceFirst = base + static_cast<int>(linescan::Lanes);
+          pieceOffset = lineOffset;
+          continue;
+        }
         for (int k = base; k < base + static_cast<int>(linescan::Lanes); ++k, ++z) {
           const std::size_t length = lengths[z];
           const bool late = length > 0 &&
@@ -534,6 +549,9 @@ BlockChoice selectBodyBlock(const LineTable& lineBytes, const LineCounts& markCo
 
     const std::size_t begin = firstOffset.offset(first);
     const std::size_t end = lastOffset.offset(last) + static_cast<std::size_t>(lines.length(last));
+    // Every test below is a pure filter, so the cheapest goes first: a block no longer than the longest-line
+    // minimum has no line longer than it. Amid short lines most candidates' blocks are their own line.
+    if ((leadingSeparator ? 2 : 0) + static_cast<Count>(end - begin) <= LongestLineMinimum) continue;
     if (begin != markedBegin || end != markedEnd) {  // successive candidates often weigh the same block
       blockMarks = lines.marks(begin, end);
       markedBegin = begin;

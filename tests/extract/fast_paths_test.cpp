@@ -245,21 +245,28 @@ TEST(FastPaths, AgreeOnGeneratedPagesWithStretchesOfShortLines) {
 
 // Lines that are mostly or wholly two-byte characters, some with a stray byte above 127 at either end, so
 // that a line ends inside a character after runs of high bytes of every length, shorter and longer than
-// sixteen and reaching back to the line's start or to an ASCII byte inside it.
+// sixteen, across 64-byte stretches of the text, and reaching back to the line's start or to an ASCII
+// byte inside it. Stretches of lines too short to be steady, of lines no longer than the longest-line
+// minimum and of longer ones; where few lines are late, sixteen lines at a time often hold none.
 TEST(FastPaths, AgreeOnPagesOfTwoByteCharacters) {
   std::mt19937 random(5);
   const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-  for (int page = 0; page < 1500; ++page) {
+  for (int page = 0; page < 2000; ++page) {
+    const int strayOneIn = pick(0, 1) == 0 ? 3 : pick(10, 100);
     Array<ByteSeq> lines;
-    for (int k = pick(0, 60); k > 0; --k) {
-      std::string line;
-      if (pick(0, 3) == 0) line += "\xC4";  // a stray first byte: every character after it is shifted
-      if (pick(0, 3) == 0) line += std::string(static_cast<std::size_t>(pick(1, 3)), 'a');
-      for (int characters = pick(0, 40); characters > 0; --characters) {
-        line += pick(0, 12) == 0 ? "\xA3\xAC" : pick(0, 30) == 0 ? ", " : "\xD6\xD0";
+    for (int stretch = pick(1, 4); stretch > 0; --stretch) {
+      static constexpr int Characters[][2] = {{0, 2}, {4, 24}, {20, 40}};
+      const auto& characters = Characters[pick(0, 2)];
+      for (int k = pick(0, 40); k > 0; --k) {
+        std::string line;
+        if (pick(0, strayOneIn) == 0) line += "\xC4";  // a stray first byte shifts every character after it
+        if (pick(0, 3) == 0) line += std::string(static_cast<std::size_t>(pick(1, 2)), 'a');
+        for (int n = pick(characters[0], characters[1]); n > 0; --n) {
+          line += pick(0, 8) == 0 ? "\xA3\xAC" : pick(0, 30) == 0 ? ", " : "\xD6\xD0";
+        }
+        if (pick(0, strayOneIn) == 0) line += "\xC4";  // ends on a first byte
+        arrayAppend(lines, ByteSeq(line));
       }
-      if (pick(0, 2) == 0) line += "\xC4";  // ends on a first byte
-      arrayAppend(lines, ByteSeq(line));
     }
     expectSameSelection(LineTable::joining(lines), "page " + std::to_string(page));
     if (::testing::Test::HasFatalFailure()) return;

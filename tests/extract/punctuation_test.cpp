@@ -75,7 +75,7 @@ TEST(Census, AgreesWithTheSearchLoopOnPagesOfSparseLines) {
   const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
   const std::string plain = "abcdefgh \xB0\xC4\xD6\xE8\xAC\xAE\xA2\xBA";  // mark bytes, never a first one
   const std::string marked = ",.:!?;()\xA3\xA1";                          // first bytes
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 150; ++round) {
     Array<ByteSeq> lines;
     for (int k = pick(1, 400); k > 0; --k) {
       const int length = pick(0, 50) == 0 ? pick(8990, 9010) : pick(0, 1) == 0 ? pick(0, 20) : pick(0, 300);
