@@ -17,6 +17,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "extract/byte_search.h"
 #include "extract/stages.h"
 #include "services/charset.h"
@@ -190,7 +194,18 @@ bool readsAsUtf8(std::string_view pageBytes) {
   int beyondAscii = 0;
   std::size_t i = 0;
   while (i < size) {
-    // ASCII runs, the bulk of any page, eight bytes at a time.
+    // ASCII runs, the bulk of any page (all of a page of markup or line breaks), 64 bytes at a time, then
+    // eight.
+#if defined(__SSE2__)
+    while (size - i >= 64) {
+      const auto block = [&](std::size_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + at));
+      };
+      const __m128i any = _mm_or_si128(_mm_or_si128(block(0), block(16)), _mm_or_si128(block(32), block(48)));
+      if (_mm_movemask_epi8(any) != 0) break;
+      i += 64;
+    }
+#endif
     while (i + 8 <= size) {
       std::uint64_t word;
       std::memcpy(&word, bytes + i, sizeof word);
