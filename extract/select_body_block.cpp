@@ -181,10 +181,21 @@ class LineFacts {
         extendRuns(steadyRuns_, base, ~tiny & linescan::nextAtMostLonger(lengths.data() + z, SteadyDrop));
         // None of the sixteen late, none longer than the longest-line minimum, behind a line that ends a
         // piece: each is a piece of its own and none is kept.
+        // A line that ends below 128 is never late; only sixteen with one that does not are looked at
+        // in the text.
         const std::size_t sixteenEnd = lineOffset + linescan::sumOfSixteen(lengths.data() + z) + 2 * 15;
+        const auto noneLate = [&] {
+          unsigned lastBytes = 0;
+          for (std::size_t j = 0, end = lineOffset; j < linescan::Lanes; ++j) {
+            end += lengths[z + j];
+            lastBytes |= lengths[z + j] > 0 ? static_cast<unsigned char>(text_[end - 1]) : 0;
+            end += 2;
+          }
+          return lastBytes < 0x80 || !lateEnds.anyIn(lineOffset, sixteenEnd);
+        };
         if (pieceFirst == base &&
             linescan::linesShorterThan(lengths.data() + z, LongestLineMinimum + 1) == linescan::AllLanes &&
-            !lateEnds.anyIn(lineOffset, sixteenEnd)) {
+            noneLate()) {
           lineOffset = sixteenEnd + 2;
           z += linescan::Lanes;
           pieceFirst = base + static_cast<int>(linescan::Lanes);
@@ -245,6 +256,8 @@ class LineFacts {
   }
   // Runs of lines too short to be steady (and so short too).
   const std::vector<Run>& tinyRuns() const { return tinyRuns_; }
+  // Runs of at least four short lines.
+  const std::vector<Run>& shortRuns() const { return shortRuns_; }
   // How many lines in a row from line k upward (k, k+1, ...) are each steady after the line below them.
   int steadyUp(int k) const {
     const auto run = lastRunFrom(steadyRuns_, k, steadyHint_);
@@ -499,6 +512,8 @@ BlockChoice selectBodyBlock(const LineTable& lineBytes, const LineCounts& markCo
   const std::span<const std::uint8_t> counts = markCounts.bytes();  // Escape stands for 255 or more
   const std::vector<Run>& tinyRuns = lines.tinyRuns();
   auto tinyRun = tinyRuns.begin();  // the first run that reaches at least four lines past the candidate
+  const std::vector<Run>& shortRuns = lines.shortRuns();
+  auto shortRun = shortRuns.begin();  // the same among the runs of four short lines or more
   for (int candidateLine = 1; candidateLine <= lineCount; ++candidateLine) {
     if (counts[static_cast<std::size_t>(candidateLine - 1)] >= CandidateMarkLimit) continue;
     const int c = candidateLine;
@@ -528,6 +543,17 @@ BlockChoice selectBodyBlock(const LineTable& lineBytes, const LineCounts& markCo
     longRun = scan.longRun;
     previousLength = scan.previousLength;
     if (blockStart == 0) blockStart = 1;
+
+    // A candidate amid short lines, with three of them above it and four below: the backward scan stops
+    // no higher than three lines up and the forward scan four lines down, so its block is at most its own
+    // line, shorter than the longest-line minimum. Only what it leaves for the next candidates is taken.
+    while (shortRun != shortRuns.end() && shortRun->second < c + ShortRunStop) ++shortRun;
+    if (shortRun != shortRuns.end() && shortRun->first <= c - (ShortRunStop - 1)) {
+      blockEnd = c;
+      previousLength = lines.length(c + ShortRunStop);
+      if (blockStart + 1 <= c) separatorIsCrLf = true;
+      continue;
+    }
 
     // Forward scan.
     if (c < lineCount) {

@@ -273,6 +273,94 @@ TEST(FastPaths, AgreeOnPagesOfTwoByteCharacters) {
   }
 }
 
+// Forty lines of 22 and 42 bytes in turn (so that no five are steady), one mark each, between runs of four
+// short lines: no line is longer than the longest-line minimum, so the block wins only through the one line
+// that ends inside a character and runs on into the next. That line is put at every place, among the
+// others taken sixteen at a time.
+TEST(FastPaths, AgreeWhereALateLineMakesTheOnlyLongPiece) {
+  const auto characters = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "\xD6\xD0";
+    return text;
+  };
+  for (int late = 1; late < 40; ++late) {
+    Array<ByteSeq> lines;
+    for (int k = 0; k < 4; ++k) arrayAppend(lines, ByteSeq("x"));
+    for (int k = 1; k <= 40; ++k)
+      arrayAppend(lines, ByteSeq("," + characters(k % 2 == 1 ? 20 : 10) + (k == late ? "\xC4" : "x")));
+    for (int k = 0; k < 4; ++k) arrayAppend(lines, ByteSeq("x"));
+    ASSERT_GT(reference::selectBodyBlock(lines, reference::countLineMarks(lines, Marks), Marks).bestWeight, 0)
+        << "late line " << late;
+    expectSameSelection(LineTable::joining(lines), "late line " + std::to_string(late));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Stretches of short lines (of one length, steady, or of any length below the short limit, some with two
+// marks and so no candidates) around stretches of prose: the candidates amid short lines leave their
+// values to the ones at a stretch's end, whose blocks reach into the prose.
+TEST(FastPaths, AgreeOnShortStretchesAroundProse) {
+  std::mt19937 random(9);
+  const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  const auto lineOf = [&](int length, int marks) {
+    std::string line(static_cast<std::size_t>(length), 'a');
+    for (int i = 0; i < marks && 2 + 3 * i < length; ++i) line[static_cast<std::size_t>(2 + 3 * i)] = ',';
+    return line;
+  };
+  for (int page = 0; page < 1500; ++page) {
+    Array<ByteSeq> lines;
+    for (int stretch = pick(1, 5); stretch > 0; --stretch) {
+      const int kind = pick(0, 3);
+      const int sameLength = pick(9, 19);
+      for (int k = pick(0, 24); k > 0; --k) {
+        switch (kind) {
+          case 0:
+            arrayAppend(lines, ByteSeq(lineOf(sameLength, pick(0, 4) == 0 ? 2 : 0)));
+            break;
+          case 1:
+            arrayAppend(lines, ByteSeq(lineOf(pick(0, 19), pick(0, 4) == 0 ? 2 : pick(0, 1))));
+            break;
+          case 2:
+            arrayAppend(lines, ByteSeq(lineOf(19 - k % 8, 0)));
+            break;  // steady, then a jump
+          default:
+            arrayAppend(lines, ByteSeq(lineOf(pick(20, 120), pick(0, 6))));
+            break;
+        }
+      }
+    }
+    expectSameSelection(LineTable::joining(lines), "page " + std::to_string(page));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// A stretch of short lines of every length from none to fourteen, after prose and before it: the last
+// candidates of the stretch, whose forward scans run on into the prose, against the ones amid it.
+TEST(FastPaths, AgreeAtTheEndsOfShortStretches) {
+  const auto lineOf = [](int length, int marks) {
+    std::string line(static_cast<std::size_t>(length), 'a');
+    for (int i = 0; i < marks && 2 + 3 * i < length; ++i) line[static_cast<std::size_t>(2 + 3 * i)] = ',';
+    return line;
+  };
+  const int shortLengths[] = {3, 12, 5, 17, 2, 11, 6, 14, 19, 9, 0, 15, 8, 13};
+  for (int proseFirst = 0; proseFirst <= 1; ++proseFirst) {
+    for (int shortLines = 0; shortLines <= 14; ++shortLines) {
+      Array<ByteSeq> lines;
+      const auto prose = [&] {
+        for (int k = 0; k < 6; ++k)
+          arrayAppend(lines, ByteSeq(lineOf(k % 2 == 1 ? 80 : 30, k % 2 == 1 ? 4 : 0)));
+      };
+      if (proseFirst == 1) prose();
+      for (int k = 0; k < shortLines; ++k) arrayAppend(lines, ByteSeq(lineOf(shortLengths[k], 0)));
+      prose();
+      for (int k = 0; k < 4; ++k) arrayAppend(lines, ByteSeq("x"));
+      expectSameSelection(LineTable::joining(lines), "prose first " + std::to_string(proseFirst) +
+                                                         ", short lines " + std::to_string(shortLines));
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
 TEST(FastPaths, FindDateAgreesWithThePatternOnGeneratedText) {
   // Noise around date-like runs whose parts are each sometimes wrong: the year, the separators (with
   // the characters 年 and 月, a lone first byte, 日), the number of digits.
