@@ -362,19 +362,26 @@ struct LineBreakBytes {
   std::size_t bytes = 0;
   std::size_t pairs = 0;
 };
-LineBreakBytes lineBreakBytes(std::string_view t) {
+// With untilMarkup, no count once a "<" or "&" turns up (looked for in the same pass, a few kilobytes at a
+// time): a page without either skips the markup rules, and its count serves the line-break step too.
+std::optional<LineBreakBytes> lineBreakBytes(std::string_view t, bool untilMarkup) {
   LineBreakBytes count;
   const auto pairAt = [&](std::size_t p) {
     return t[p] == '\r' && p + 1 < t.size() && t[p + 1] == '\n' &&
            (p == 0 || static_cast<unsigned char>(t[p - 1]) < 0x80);
   };
-  std::size_t p = 0;
-  for (; p < std::min<std::size_t>(1, t.size()); ++p) {
+  const auto byteAt = [&](std::size_t p) {
     count.bytes += (t[p] == '\r' || t[p] == '\n') ? 1 : 0;
     count.pairs += pairAt(p) ? 1 : 0;
+    return !untilMarkup || (t[p] != '<' && t[p] != '&');
+  };
+  std::size_t p = 0;
+  for (; p < std::min<std::size_t>(1, t.size()); ++p) {
+    if (!byteAt(p)) return std::nullopt;
   }
 #if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), lt = _mm_set1_epi8('<'),
+                amp = _mm_set1_epi8('&');
   const auto sum = [](__m128i lanes) {  // lanes counted down from 0 by one per hit (0xFF is -1)
     const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(_mm_setzero_si128(), lanes), _mm_setzero_si128());
     return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
@@ -382,7 +389,7 @@ LineBreakBytes lineBreakBytes(std::string_view t) {
   };
   while (t.size() - p >= 17) {
     // At most 255 blocks before a byte lane could wrap; then the lanes are summed.
-    __m128i breaks = _mm_setzero_si128(), pairs = _mm_setzero_si128();
+    __m128i breaks = _mm_setzero_si128(), pairs = _mm_setzero_si128(), markup = _mm_setzero_si128();
     for (int blocks = 0; blocks < 255 && t.size() - p >= 17; ++blocks, p += 16) {
       const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + p - 1));
       const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + p));
@@ -391,42 +398,21 @@ LineBreakBytes lineBreakBytes(std::string_view t) {
       breaks = _mm_add_epi8(breaks, _mm_or_si128(crs, _mm_cmpeq_epi8(here, lf)));
       const __m128i lowBefore = _mm_cmpgt_epi8(before, _mm_set1_epi8(-1));  // bytes below 128 are >= 0
       pairs = _mm_add_epi8(pairs, _mm_and_si128(_mm_and_si128(crs, lowBefore), _mm_cmpeq_epi8(next, lf)));
+      markup = _mm_or_si128(markup, _mm_or_si128(_mm_cmpeq_epi8(here, lt), _mm_cmpeq_epi8(here, amp)));
     }
+    if (untilMarkup && _mm_movemask_epi8(markup) != 0) return std::nullopt;
     count.bytes += sum(breaks);
     count.pairs += sum(pairs);
   }
 #endif
   for (; p < t.size(); ++p) {
-    count.bytes += (t[p] == '\r' || t[p] == '\n') ? 1 : 0;
-    count.pairs += pairAt(p) ? 1 : 0;
+    if (!byteAt(p)) return std::nullopt;
   }
   return count;
 }
 
-// Whether the text holds byte a or byte b, in one pass over it (a text without either, where the pass
-// goes to the end, may be the whole page).
-bool holdsEither(std::string_view t, char a, char b) {
-  std::size_t p = 0;
-#if defined(__SSE2__)
-  const __m128i wantA = _mm_set1_epi8(a), wantB = _mm_set1_epi8(b);
-  const auto hits = [&](std::size_t at) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + at));
-    return _mm_or_si128(_mm_cmpeq_epi8(bytes, wantA), _mm_cmpeq_epi8(bytes, wantB));
-  };
-  for (; t.size() - p >= 64; p += 64) {
-    const __m128i any =
-        _mm_or_si128(_mm_or_si128(hits(p), hits(p + 16)), _mm_or_si128(hits(p + 32), hits(p + 48)));
-    if (_mm_movemask_epi8(any) != 0) return true;
-  }
-#endif
-  for (; p < t.size(); ++p) {
-    if (t[p] == a || t[p] == b) return true;
-  }
-  return false;
-}
-
 // normaliseLineBreaks over any bytes, with the lines of its result found as it writes their breaks.
-StrippedPage normaliseText(std::string_view t) {
+StrippedPage normaliseText(std::string_view t, std::optional<LineBreakBytes> counted = std::nullopt) {
   const std::size_t n = t.size();
   // Only a run of CR and LF bytes grows: its breaks are at most its bytes less its CR LF pairs, so it
   // grows by at most its bytes less twice its pairs, never below nothing (pairs never share a byte). A
@@ -434,7 +420,7 @@ StrippedPage normaliseText(std::string_view t) {
   // text is made at that size, which is touched, page by page, before it is cut to what was written: a
   // bound far above the result (the CR and LF bytes alone, on a page of "\r\n\r\n\r") costs the memory
   // of the difference. The same counts bound the lines.
-  const LineBreakBytes breakBytes = lineBreakBytes(t);
+  const LineBreakBytes breakBytes = counted ? *counted : *lineBreakBytes(t, false);
   std::string result;
   result.reserve(n + breakBytes.bytes - 2 * breakBytes.pairs);
   adviseLargePages(result.data(), result.capacity());
@@ -576,10 +562,12 @@ StrippedPage stripMarkup(GbkText pageText, std::size_t stretchBytes) {
   // a rule whose match has not ended yet looks further each round, so every round moves on.
   const std::size_t stretch = std::max(stretchBytes, MinimumStretchBytes);
   // Every match begins with "<" or "&", and no replacement holds either: a text without them (plain text,
-  // a page of nothing but line breaks) has nothing for any rule.
-  const bool hasMarkup = holdsEither(bytes, '<', '&');
+  // a page of nothing but line breaks) has nothing for any rule, and goes to the line-break step with the
+  // count of its line breaks taken on the way.
+  const std::optional<LineBreakBytes> plain = lineBreakBytes(bytes, true);
+  if (plain) return normaliseText(bytes, plain);
   std::vector<RuleStream> rules(MarkupRules.begin(), MarkupRules.end());
-  while (hasMarkup && !rules.back().done()) {
+  while (!rules.back().done()) {
     std::size_t upstream = bytes.size();
     bool upstreamDone = true;
     for (RuleStream& rule : rules) {
@@ -589,7 +577,7 @@ StrippedPage stripMarkup(GbkText pageText, std::size_t stretchBytes) {
       upstreamDone = rule.done();
     }
   }
-  if (hasMarkup) bytes.resize(rules.back().written());
+  bytes.resize(rules.back().written());
   // The lines: views into the cleaned text, split at every CR LF.
   return normaliseText(bytes);
 }
