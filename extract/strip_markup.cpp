@@ -416,10 +416,10 @@ StrippedPage normaliseText(std::string_view t, std::optional<LineBreakBytes> cou
   const std::size_t n = t.size();
   // Only a run of CR and LF bytes grows: its breaks are at most its bytes less its CR LF pairs, so it
   // grows by at most its bytes less twice its pairs, never below nothing (pairs never share a byte). A
-  // counted pair's CR begins a character, so both its bytes are in one run. The
-  // text is made at that size, which is touched, page by page, before it is cut to what was written: a
-  // bound far above the result (the CR and LF bytes alone, on a page of "\r\n\r\n\r") costs the memory
-  // of the difference. The same counts bound the lines.
+  // counted pair's CR begins a character, so both its bytes are in one run. The text is made at that size
+  // and touched whole before it is cut to what was written, so a bound far above the result (the CR and
+  // LF bytes alone, on a page of "\r\n\r\n\r") would cost the memory of the difference. The same counts
+  // bound the lines.
   const LineBreakBytes breakBytes = counted ? *counted : *lineBreakBytes(t, false);
   std::string result;
   result.reserve(n + breakBytes.bytes - 2 * breakBytes.pairs);
