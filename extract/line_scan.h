@@ -33,6 +33,19 @@ inline unsigned linesShorterThan(const std::uint8_t* lengths, std::uint8_t limit
 
 inline constexpr unsigned AllLanes = 0xFFFF;
 
+// Bit j set when lengths[j] == length, for j = 0..15.
+inline unsigned linesEqualTo(const std::uint8_t* lengths, std::uint8_t length) {
+#if defined(__SSE2__)
+  const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lengths));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(values, _mm_set1_epi8(static_cast<char>(length)))));
+#else
+  unsigned mask = 0;
+  for (std::size_t j = 0; j < Lanes; ++j) mask |= (lengths[j] == length ? 1u : 0u) << j;
+  return mask;
+#endif
+}
+
 // Bit j set when lengths[j + 1] <= lengths[j] + drop, for j = 0..15 (seventeen lengths are read).
 inline unsigned nextAtMostLonger(const std::uint8_t* lengths, std::uint8_t drop) {
 #if defined(__SSE2__)

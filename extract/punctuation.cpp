@@ -143,7 +143,8 @@ LineCounts countLineMarks(const LineTable& lineBytes, const Array<ByteSeq>& mark
   int previousCount = 0;
   for (std::size_t k = 0; k < lengths.size();) {
     // The first search starts at a line's second byte, so a line of one byte or none counts 0: sixteen
-    // such lines are counted at once. Otherwise the sixteen are counted line by line.
+    // such lines are counted at once. So are sixteen that repeat the line before them; others are counted
+    // line by line.
     const std::size_t lines = std::min(linescan::Lanes, lengths.size() - k);
     const auto tooShort = [&] {
       return lengths.size() - k >= linescan::Lanes &&
@@ -157,6 +158,22 @@ LineCounts countLineMarks(const LineTable& lineBytes, const Array<ByteSeq>& mark
       } while (tooShort());
       markCounts.appendZeros(k - first);
       continue;
+    }
+    // Sixteen lines that each repeat the line before them: sixteen of the length of the line just before
+    // (below Escape), and their text the same as the text one line earlier.
+    if (lines == linescan::Lanes && previousLength < LineCounts::Escape &&
+        previousOffset + previousLength + 2 == offset &&
+        linescan::linesEqualTo(lengths.data() + k, static_cast<std::uint8_t>(previousLength)) ==
+            linescan::AllLanes) {
+      const std::size_t period = previousLength + 2;
+      if (std::memcmp(text.data() + offset, text.data() + previousOffset, linescan::Lanes * period - 2) ==
+          0) {
+        for (std::size_t j = 0; j < linescan::Lanes; ++j) markCounts.append(previousCount);
+        previousOffset = offset + (linescan::Lanes - 1) * period;
+        offset += linescan::Lanes * period;
+        k += linescan::Lanes;
+        continue;
+      }
     }
     for (const std::size_t stop = k + lines; k < stop; ++k) {
       const std::size_t length =

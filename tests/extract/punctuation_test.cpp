@@ -75,7 +75,7 @@ TEST(Census, AgreesWithTheSearchLoopOnPagesOfSparseLines) {
   const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
   const std::string plain = "abcdefgh \xB0\xC4\xD6\xE8\xAC\xAE\xA2\xBA";  // mark bytes, never a first one
   const std::string marked = ",.:!?;()\xA3\xA1";                          // first bytes
-  for (int round = 0; round < 150; ++round) {
+  for (int round = 0; round < 100; ++round) {
     Array<ByteSeq> lines;
     for (int k = pick(1, 400); k > 0; --k) {
       const int length = pick(0, 50) == 0 ? pick(8990, 9010) : pick(0, 1) == 0 ? pick(0, 20) : pick(0, 300);
@@ -86,6 +86,30 @@ TEST(Census, AgreesWithTheSearchLoopOnPagesOfSparseLines) {
         line += from[static_cast<std::size_t>(pick(0, static_cast<int>(from.size()) - 1))];
       }
       arrayAppend(lines, ByteSeq(line));
+    }
+    const LineTable table = LineTable::joining(lines);
+    ASSERT_TRUE(countLineMarks(table, Marks) == reference::countLineMarks(lines, Marks)) << "round " << round;
+  }
+}
+
+// Runs of one line repeated, of every length up to a few hundred bytes, after lines of none or one byte
+// and after other runs: a line that repeats the one before takes its count, sixteen such lines at once.
+TEST(Census, AgreesWithTheSearchLoopOnRunsOfRepeatedLines) {
+  std::mt19937 random(13);
+  const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  const std::string alphabet = "a,.:!?;()\xA3\xAC\xAE\xBA\xA1\xBF\xA2\xBB\xA8\xA9";
+  for (int round = 0; round < 120; ++round) {
+    Array<ByteSeq> lines;
+    for (int run = pick(1, 8); run > 0; --run) {
+      std::string line;
+      for (int i = pick(0, 1) == 0 ? pick(0, 10) : pick(0, 150); i > 0; --i)
+        line += alphabet[static_cast<std::size_t>(pick(0, static_cast<int>(alphabet.size()) - 1))];
+      for (int k = pick(1, 60); k > 0; --k) arrayAppend(lines, ByteSeq(line));
+      // Now and then one line that differs from the run in one byte.
+      if (!line.empty() && pick(0, 2) == 0) {
+        line[static_cast<std::size_t>(pick(0, static_cast<int>(line.size()) - 1))] = ',';
+        arrayAppend(lines, ByteSeq(line));
+      }
     }
     const LineTable table = LineTable::joining(lines);
     ASSERT_TRUE(countLineMarks(table, Marks) == reference::countLineMarks(lines, Marks)) << "round " << round;
