@@ -38,13 +38,8 @@ class MarkTable {
       }
     }
 #if defined(__SSE2__)
-    // Every lane is compared, so the lanes beyond the first bytes repeat the first one.
-    for (std::size_t k = 0; k < MaxLanes && !firstBytes_.empty(); ++k)
-      firstByteLanes_[k] = _mm_set1_epi8(firstBytes_[std::min(k, firstBytes_.size() - 1)]);
-    laneCount_ = firstBytes_.size() <= 4    ? 4
-                 : firstBytes_.size() <= 8  ? 8
-                 : firstBytes_.size() <= 12 ? 12
-                                            : 16;
+    laneCount_ = std::min(firstBytes_.size(), MaxLanes);
+    for (std::size_t k = 0; k < laneCount_; ++k) firstByteLanes_[k] = _mm_set1_epi8(firstBytes_[k]);
 #endif
   }
 
@@ -125,14 +120,9 @@ class MarkTable {
   // Bit j set when byte j of the sixteen at `at` begins some mark.
   unsigned startsIn(const char* at) const {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    // Four lanes at a time, in as many fours as the first bytes need.
     __m128i any = _mm_setzero_si128();
-    for (std::size_t k = 0; k < laneCount_; k += 4) {
-      any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, firstByteLanes_[k]),
-                                                        _mm_cmpeq_epi8(chunk, firstByteLanes_[k + 1])),
-                                           _mm_or_si128(_mm_cmpeq_epi8(chunk, firstByteLanes_[k + 2]),
-                                                        _mm_cmpeq_epi8(chunk, firstByteLanes_[k + 3]))));
-    }
+    for (std::size_t k = 0; k < laneCount_; ++k)
+      any = _mm_or_si128(any, _mm_cmpeq_epi8(chunk, firstByteLanes_[k]));
     return static_cast<unsigned>(_mm_movemask_epi8(any));
   }
 #endif

@@ -537,6 +537,10 @@ BlockChoice selectBodyBlock(const LineTable& lineBytes, const LineCounts& markCo
       continue;
     }
 
+    // No block has ended yet and no forward scan from here on will stop: every block from here on ends
+    // before line 1, and none has a line. A page without four short lines in a row is such a page.
+    if (blockEnd == 0 && lines.nextForwardStop(c + ShortRunStop) > lineCount) break;
+
     // Backward scan.
     const BackwardScan scan = scanBackward(lines, c, BackwardScan{blockStart, longRun, previousLength});
     blockStart = scan.blockStart;
