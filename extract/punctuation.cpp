@@ -3,6 +3,7 @@
 // Checked against reference::countLineMarks, countMarks and findNextMark, one findBytes per mark
 // (tests/support/reference_punctuation.cpp), in fast_paths_test.cpp.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -101,6 +102,43 @@ int censusOf(const MarkTable& table, MarkStarts& starts, std::size_t lineOffset,
   return count;
 }
 
+// The census of sixteen lines of fewer than 128 bytes each (no line reaches MarkSearchLimit), the first
+// at text offset lineOffset: the bytes that may begin a mark are taken from the whole stretch the lines
+// span, 64 at a time, and each is handed to the line that holds it. A page of short lines holds far fewer
+// such bytes than lines, so the lines without one cost nothing beyond their length.
+struct SixteenCensus {
+  std::array<std::uint8_t, linescan::Lanes> counts{};
+  std::size_t end = 0;  // where the last line ends (its CR LF follows)
+};
+SixteenCensus censusOfSixteen(const MarkTable& table, MarkStarts& starts, std::string_view text,
+                              std::size_t lineOffset, const std::uint8_t* lengths) {
+  SixteenCensus census;
+  census.end = lineOffset + linescan::sumOfSixteen(lengths) + 2 * (linescan::Lanes - 1);
+  std::size_t j = 0;  // the line that holds the bytes from lineBegin to lineEnd
+  std::size_t lineBegin = lineOffset, lineEnd = lineOffset + lengths[0];
+  std::size_t from = lineBegin + 1;  // a hit in line j counts from here on
+  for (std::size_t at = lineOffset; at < census.end; at += MarkStarts::WordBytes) {
+    std::uint64_t bits = starts.from(at);
+    if (census.end - at < MarkStarts::WordBytes) bits &= (std::uint64_t{1} << (census.end - at)) - 1;
+    for (; bits != 0; bits &= bits - 1) {
+      const std::size_t hit = at + static_cast<std::size_t>(__builtin_ctzll(bits));
+      // A byte of a line's CR LF belongs to no line: the line after it begins beyond the byte. The hits
+      // stop before the last line ends, so j stays below sixteen.
+      while (hit >= lineEnd) {
+        ++j;
+        lineBegin = lineEnd + 2;
+        lineEnd = lineBegin + lengths[j];
+        from = lineBegin + 1;
+      }
+      if (hit >= from && table.marksAt(text.substr(lineBegin, lineEnd - lineBegin), hit - lineBegin) > 0) {
+        ++census.counts[j];
+        from = hit + 2;
+      }
+    }
+  }
+  return census;
+}
+
 // Whether the `length` bytes at offsets `previous` and `at` are the same (length <= 8).
 bool sameShortLine(std::string_view text, std::size_t previous, std::size_t at, std::size_t length) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -174,6 +212,18 @@ LineCounts countLineMarks(const LineTable& lineBytes, const Array<ByteSeq>& mark
         k += linescan::Lanes;
         continue;
       }
+    }
+    // Sixteen lines of fewer than 128 bytes: their census taken from the stretch they span.
+    if (lines == linescan::Lanes &&
+        linescan::linesShorterThan(lengths.data() + k, 128) == linescan::AllLanes) {
+      const SixteenCensus census = censusOfSixteen(table, starts, text, offset, lengths.data() + k);
+      markCounts.appendSmall(census.counts);
+      previousLength = lengths[k + linescan::Lanes - 1];
+      previousOffset = census.end - previousLength;
+      previousCount = census.counts.back();
+      offset = census.end + 2;
+      k += linescan::Lanes;
+      continue;
     }
     for (const std::size_t stop = k + lines; k < stop; ++k) {
       const std::size_t length =

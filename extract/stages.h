@@ -38,6 +38,10 @@ class LineCounts {
       appendLarge(value);
     }
   }
+  // More counts, each below Escape.
+  void appendSmall(std::span<const std::uint8_t> values) {
+    small_.insert(small_.end(), values.begin(), values.end());
+  }
   // `lines` more counts of 0.
   void appendZeros(std::size_t lines) { small_.resize(small_.size() + lines, 0); }
   // Room for `lines` counts, made once; a page may hold as many lines as bytes.

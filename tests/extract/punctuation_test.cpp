@@ -69,7 +69,8 @@ TEST(Census, AgreesWithTheSearchLoopOnGeneratedLines) {
 
 // Many lines of every length up to a few hundred bytes (now and then one past the search limit), most of
 // them with no byte that may begin a mark and the rest with one or a few: the census looks at the bytes
-// that may begin a mark 64 at a time across line ends, and skips a line that has none.
+// that may begin a mark 64 at a time across line ends, and skips a line that has none. Half the rounds
+// hold lines of fewer than 128 bytes only (now and then one of 128), which are counted sixteen at a time.
 TEST(Census, AgreesWithTheSearchLoopOnPagesOfSparseLines) {
   std::mt19937 random(11);
   const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
@@ -78,7 +79,10 @@ TEST(Census, AgreesWithTheSearchLoopOnPagesOfSparseLines) {
   for (int round = 0; round < 100; ++round) {
     Array<ByteSeq> lines;
     for (int k = pick(1, 400); k > 0; --k) {
-      const int length = pick(0, 50) == 0 ? pick(8990, 9010) : pick(0, 1) == 0 ? pick(0, 20) : pick(0, 300);
+      const int length = round % 2 == 1     ? (pick(0, 200) == 0 ? 128 : pick(0, 127))
+                         : pick(0, 50) == 0 ? pick(8990, 9010)
+                         : pick(0, 1) == 0  ? pick(0, 20)
+                                            : pick(0, 300);
       const int markEvery = pick(0, 1) == 0 ? 1000000 : pick(2, 80);
       std::string line;
       for (int i = 0; i < length; ++i) {
