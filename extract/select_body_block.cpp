@@ -513,9 +513,31 @@ BlockChoice selectBodyBlock(const LineTable& lineBytes, const LineCounts& markCo
   const std::vector<Run>& tinyRuns = lines.tinyRuns();
   auto tinyRun = tinyRuns.begin();  // the first run that reaches at least four lines past the candidate
   const std::vector<Run>& shortRuns = lines.shortRuns();
-  auto shortRun = shortRuns.begin();  // the same among the runs of four short lines or more
+  auto shortRun = shortRuns.begin();   // the same among the runs of four short lines or more
+  auto searchedRun = shortRuns.end();  // a run found to hold no candidate the pass could go on at
+  const auto isCandidate = [&](int k) {
+    return counts[static_cast<std::size_t>(k - 1)] < CandidateMarkLimit;
+  };
+  // The last candidate in c+1..lastLine that is not steady after the length four lines below the candidate
+  // before it, that one being c or later; line 0 for none.
+  struct FreshCandidate {
+    int line = 0;
+    int before = 0;  // the candidate before it
+  };
+  const auto lastFreshCandidate = [&](int c, int lastLine) {
+    int k = lastLine;
+    while (k > c && !isCandidate(k)) --k;
+    while (k > c) {
+      int before = k - 1;
+      while (!isCandidate(before)) --before;  // stops at c at the latest
+      if (!LineFacts::isSteady(lines.length(k), lines.length(before + ShortRunStop)))
+        return FreshCandidate{k, before};
+      k = before;
+    }
+    return FreshCandidate{};
+  };
   for (int candidateLine = 1; candidateLine <= lineCount; ++candidateLine) {
-    if (counts[static_cast<std::size_t>(candidateLine - 1)] >= CandidateMarkLimit) continue;
+    if (!isCandidate(candidateLine)) continue;
     const int c = candidateLine;
 
     // A candidate amid lines too short to be steady, with three of them above it and four below, needs
@@ -556,6 +578,21 @@ BlockChoice selectBodyBlock(const LineTable& lineBytes, const LineCounts& markCo
       blockEnd = c;
       previousLength = lines.length(c + ShortRunStop);
       if (blockStart + 1 <= c) separatorIsCrLf = true;
+      // The candidates after it amid the same run each leave what the one before left them but for
+      // longRun, and a candidate that is not steady after the previousLength it is handed leaves what its
+      // lines alone decide. So the pass goes on at the last such candidate of the run, handed what the
+      // candidate before it would have left; the candidates skipped make no block. Where the run holds
+      // none, it is looked for once.
+      if (shortRun != searchedRun) {
+        const FreshCandidate resume = lastFreshCandidate(c, shortRun->second - ShortRunStop);
+        if (resume.line == 0) {
+          searchedRun = shortRun;
+        } else {
+          blockEnd = resume.before;
+          previousLength = lines.length(resume.before + ShortRunStop);
+          candidateLine = resume.line - 1;
+        }
+      }
       continue;
     }
 

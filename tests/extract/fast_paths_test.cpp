@@ -334,6 +334,35 @@ TEST(FastPaths, AgreeOnShortStretchesAroundProse) {
   }
 }
 
+// Long stretches of short lines, mostly steady (9 to 19 bytes, some with two marks and so no candidates)
+// with now and then a line too short to be steady, between stretches of steady long lines: the pass goes
+// on at the last candidate of a stretch that is not steady after what the candidate before it leaves, and
+// the longRun carried out of the stretch decides where the scans in the long lines after it stop.
+TEST(FastPaths, AgreeOnLongShortStretchesBetweenSteadyLines) {
+  std::mt19937 random(21);
+  const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  const auto lineOf = [&](int length, int marks) {
+    std::string line(static_cast<std::size_t>(length), 'a');
+    for (int i = 0; i < marks && 2 + 3 * i < length; ++i) line[static_cast<std::size_t>(2 + 3 * i)] = ',';
+    return line;
+  };
+  for (int page = 0; page < 600; ++page) {
+    Array<ByteSeq> lines;
+    for (int stretch = pick(1, 4); stretch > 0; --stretch) {
+      const int tinyEvery = pick(2, 40);
+      for (int k = pick(8, 120); k > 0; --k) {
+        const int length = pick(1, tinyEvery) == 1 ? pick(0, 8) : pick(9, 19);
+        arrayAppend(lines, ByteSeq(lineOf(length, pick(0, 6) == 0 ? 2 : pick(0, 1))));
+      }
+      const int steadyFrom = pick(20, 60);
+      for (int k = pick(0, 12); k > 0; --k)
+        arrayAppend(lines, ByteSeq(lineOf(steadyFrom + pick(-3, 3), pick(0, 3))));
+    }
+    expectSameSelection(LineTable::joining(lines), "page " + std::to_string(page));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 // A stretch of short lines of every length from none to fourteen, after prose and before it: the last
 // candidates of the stretch, whose forward scans run on into the prose, against the ones amid it.
 TEST(FastPaths, AgreeAtTheEndsOfShortStretches) {
