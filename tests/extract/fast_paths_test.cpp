@@ -50,6 +50,13 @@ void expectSameSelection(const LineTable& table, const std::string& what) {
   ASSERT_EQ(fast.bestBlock, literal.bestBlock) << what;
 }
 
+// A line of `length` bytes holding `marks` commas (as many as fit, three bytes apart from the third byte on).
+ByteSeq lineOf(int length, int marks) {
+  std::string line(static_cast<std::size_t>(length), 'a');
+  for (int i = 0; i < marks && 2 + 3 * i < length; ++i) line[static_cast<std::size_t>(2 + 3 * i)] = ',';
+  return ByteSeq(line);
+}
+
 // The lines the line-break step records as it writes its breaks are the lines found in what it wrote.
 void expectLinesOfItsText(const StrippedPage& stripped, const std::string& what) {
   const LineTable found(stripped.pageText.view());
@@ -302,11 +309,6 @@ TEST(FastPaths, AgreeWhereALateLineMakesTheOnlyLongPiece) {
 TEST(FastPaths, AgreeOnShortStretchesAroundProse) {
   std::mt19937 random(9);
   const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-  const auto lineOf = [&](int length, int marks) {
-    std::string line(static_cast<std::size_t>(length), 'a');
-    for (int i = 0; i < marks && 2 + 3 * i < length; ++i) line[static_cast<std::size_t>(2 + 3 * i)] = ',';
-    return line;
-  };
   for (int page = 0; page < 1500; ++page) {
     Array<ByteSeq> lines;
     for (int stretch = pick(1, 5); stretch > 0; --stretch) {
@@ -315,16 +317,16 @@ TEST(FastPaths, AgreeOnShortStretchesAroundProse) {
       for (int k = pick(0, 24); k > 0; --k) {
         switch (kind) {
           case 0:
-            arrayAppend(lines, ByteSeq(lineOf(sameLength, pick(0, 4) == 0 ? 2 : 0)));
+            arrayAppend(lines, lineOf(sameLength, pick(0, 4) == 0 ? 2 : 0));
             break;
           case 1:
-            arrayAppend(lines, ByteSeq(lineOf(pick(0, 19), pick(0, 4) == 0 ? 2 : pick(0, 1))));
+            arrayAppend(lines, lineOf(pick(0, 19), pick(0, 4) == 0 ? 2 : pick(0, 1)));
             break;
           case 2:
-            arrayAppend(lines, ByteSeq(lineOf(19 - k % 8, 0)));
+            arrayAppend(lines, lineOf(19 - k % 8, 0));
             break;  // steady, then a jump
           default:
-            arrayAppend(lines, ByteSeq(lineOf(pick(20, 120), pick(0, 6))));
+            arrayAppend(lines, lineOf(pick(20, 120), pick(0, 6)));
             break;
         }
       }
@@ -341,22 +343,16 @@ TEST(FastPaths, AgreeOnShortStretchesAroundProse) {
 TEST(FastPaths, AgreeOnLongShortStretchesBetweenSteadyLines) {
   std::mt19937 random(21);
   const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-  const auto lineOf = [&](int length, int marks) {
-    std::string line(static_cast<std::size_t>(length), 'a');
-    for (int i = 0; i < marks && 2 + 3 * i < length; ++i) line[static_cast<std::size_t>(2 + 3 * i)] = ',';
-    return line;
-  };
   for (int page = 0; page < 600; ++page) {
     Array<ByteSeq> lines;
     for (int stretch = pick(1, 4); stretch > 0; --stretch) {
       const int tinyEvery = pick(2, 40);
       for (int k = pick(8, 120); k > 0; --k) {
         const int length = pick(1, tinyEvery) == 1 ? pick(0, 8) : pick(9, 19);
-        arrayAppend(lines, ByteSeq(lineOf(length, pick(0, 6) == 0 ? 2 : pick(0, 1))));
+        arrayAppend(lines, lineOf(length, pick(0, 6) == 0 ? 2 : pick(0, 1)));
       }
       const int steadyFrom = pick(20, 60);
-      for (int k = pick(0, 12); k > 0; --k)
-        arrayAppend(lines, ByteSeq(lineOf(steadyFrom + pick(-3, 3), pick(0, 3))));
+      for (int k = pick(0, 12); k > 0; --k) arrayAppend(lines, lineOf(steadyFrom + pick(-3, 3), pick(0, 3)));
     }
     expectSameSelection(LineTable::joining(lines), "page " + std::to_string(page));
     if (::testing::Test::HasFatalFailure()) return;
@@ -366,21 +362,15 @@ TEST(FastPaths, AgreeOnLongShortStretchesBetweenSteadyLines) {
 // A stretch of short lines of every length from none to fourteen, after prose and before it: the last
 // candidates of the stretch, whose forward scans run on into the prose, against the ones amid it.
 TEST(FastPaths, AgreeAtTheEndsOfShortStretches) {
-  const auto lineOf = [](int length, int marks) {
-    std::string line(static_cast<std::size_t>(length), 'a');
-    for (int i = 0; i < marks && 2 + 3 * i < length; ++i) line[static_cast<std::size_t>(2 + 3 * i)] = ',';
-    return line;
-  };
   const int shortLengths[] = {3, 12, 5, 17, 2, 11, 6, 14, 19, 9, 0, 15, 8, 13};
   for (int proseFirst = 0; proseFirst <= 1; ++proseFirst) {
     for (int shortLines = 0; shortLines <= 14; ++shortLines) {
       Array<ByteSeq> lines;
       const auto prose = [&] {
-        for (int k = 0; k < 6; ++k)
-          arrayAppend(lines, ByteSeq(lineOf(k % 2 == 1 ? 80 : 30, k % 2 == 1 ? 4 : 0)));
+        for (int k = 0; k < 6; ++k) arrayAppend(lines, lineOf(k % 2 == 1 ? 80 : 30, k % 2 == 1 ? 4 : 0));
       };
       if (proseFirst == 1) prose();
-      for (int k = 0; k < shortLines; ++k) arrayAppend(lines, ByteSeq(lineOf(shortLengths[k], 0)));
+      for (int k = 0; k < shortLines; ++k) arrayAppend(lines, lineOf(shortLengths[k], 0));
       prose();
       for (int k = 0; k < 4; ++k) arrayAppend(lines, ByteSeq("x"));
       expectSameSelection(LineTable::joining(lines), "prose first " + std::to_string(proseFirst) +
