@@ -578,11 +578,13 @@ BlockChoice selectBodyBlock(const LineTable& lineBytes, const LineCounts& markCo
       blockEnd = c;
       previousLength = lines.length(c + ShortRunStop);
       if (blockStart + 1 <= c) separatorIsCrLf = true;
-      // The candidates after it amid the same run each leave what the one before left them but for
-      // longRun, and a candidate that is not steady after the previousLength it is handed leaves what its
-      // lines alone decide. So the pass goes on at the last such candidate of the run, handed what the
-      // candidate before it would have left; the candidates skipped make no block. Where the run holds
-      // none, it is looked for once.
+      // Each later candidate amid the same run is handed previousLength (the length four lines below the
+      // candidate before it) and longRun; blockStart it never reads, as its backward scan stops within
+      // three lines. One that is not steady after the previousLength it is handed continues no long run,
+      // so what it leaves depends on its lines alone. The pass goes on at the last such candidate of the
+      // run, handed the previousLength and blockEnd the candidate before it would leave: the candidates
+      // skipped would make no block, and the one the pass goes on at sets blockSeparator itself. A run
+      // that holds no such candidate is looked through once.
       if (shortRun != searchedRun) {
         const FreshCandidate resume = lastFreshCandidate(c, shortRun->second - ShortRunStop);
         if (resume.line == 0) {
