@@ -5,6 +5,7 @@
 // fast_paths_test.cpp and fuzz_patterns.cpp.
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -102,7 +103,7 @@ struct RuleSearch {
 // complete.
 class RuleStream {
  public:
-  explicit RuleStream(const MarkupRule& rule) : search_(rule) {
+  explicit RuleStream(const MarkupRule& rule) : search_(rule), prefixWord_(rule.prefix) {
     assert(rule.replacement.size() <= rule.prefix.size());
   }
 
@@ -167,6 +168,21 @@ class RuleStream {
   void nextTagsAtOnce(char* base, std::string_view text) {
     const std::string_view prefix = search_.rule.prefix;
     const char close = search_.rule.closingLiteral.front();
+#if defined(__SSE2__)
+    // While the sixteen bytes after the prefix are among those given: the prefix tested as one word and
+    // the ">" found among the sixteen at once (a page of nothing but "<br>" is a tag every four bytes).
+    if (prefixWord_.usable) {
+      const __m128i closes = _mm_set1_epi8(close);
+      while (text.size() - read_ >= prefix.size() + 16) {
+        if (!prefixWord_.startsAt(text.data() + read_)) return;
+        const std::size_t from = read_ + prefix.size();
+        const auto found = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from)), closes)));
+        if (found == 0) return;  // further off: next() decides
+        replace(base, from + static_cast<std::size_t>(__builtin_ctz(found)) + 1);
+      }
+    }
+#endif
     while (bytesearch::startsWithFolded(text, read_, prefix)) {
       const std::size_t from = read_ + prefix.size();
       const std::size_t near = std::min(text.size(), from + 16);
@@ -243,7 +259,34 @@ class RuleStream {
     return {Step::Wait, begin};
   }
 
+  // A prefix of at most eight bytes as one word, letters folded: eight bytes of text begin with it when
+  // (bytes | caseBits) & mask == word (ASCII letters differ from their capitals in bit 0x20 alone).
+  struct PrefixWord {
+    explicit PrefixWord(std::string_view prefix) : usable(prefix.size() <= 8) {
+      if (!usable) return;
+      unsigned char want[8] = {}, mask[8] = {}, cases[8] = {};
+      for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char folded = ascii::toLower(prefix[i]);
+        const bool letter = folded >= 'a' && folded <= 'z';
+        want[i] = static_cast<unsigned char>(folded);
+        mask[i] = 0xFF;
+        cases[i] = letter ? 0x20 : 0;
+      }
+      std::memcpy(&word, want, 8);
+      std::memcpy(&this->mask, mask, 8);
+      std::memcpy(&caseBits, cases, 8);
+    }
+    bool startsAt(const char* at) const {  // eight bytes readable at `at`
+      std::uint64_t bytes = 0;
+      std::memcpy(&bytes, at, 8);
+      return ((bytes | caseBits) & mask) == word;
+    }
+    bool usable;
+    std::uint64_t word = 0, mask = 0, caseBits = 0;
+  };
+
   RuleSearch search_;
+  PrefixWord prefixWord_;
   std::size_t read_ = 0;                        // the rule has decided on every byte before this
   std::size_t out_ = 0;                         // and written its result up to here
   std::size_t looked_ = 0;                      // how far the end of the pending match has been looked for
