@@ -264,17 +264,16 @@ class RuleStream {
   struct PrefixWord {
     explicit PrefixWord(std::string_view prefix) : usable(prefix.size() <= 8) {
       if (!usable) return;
-      unsigned char want[8] = {}, mask[8] = {}, cases[8] = {};
+      unsigned char wordBytes[8] = {}, maskBytes[8] = {}, caseBytes[8] = {};
       for (std::size_t i = 0; i < prefix.size(); ++i) {
         const char folded = ascii::toLower(prefix[i]);
-        const bool letter = folded >= 'a' && folded <= 'z';
-        want[i] = static_cast<unsigned char>(folded);
-        mask[i] = 0xFF;
-        cases[i] = letter ? 0x20 : 0;
+        wordBytes[i] = static_cast<unsigned char>(folded);
+        maskBytes[i] = 0xFF;
+        caseBytes[i] = folded >= 'a' && folded <= 'z' ? 0x20 : 0;
       }
-      std::memcpy(&word, want, 8);
-      std::memcpy(&this->mask, mask, 8);
-      std::memcpy(&caseBits, cases, 8);
+      std::memcpy(&word, wordBytes, 8);
+      std::memcpy(&mask, maskBytes, 8);
+      std::memcpy(&caseBits, caseBytes, 8);
     }
     bool startsAt(const char* at) const {  // eight bytes readable at `at`
       std::uint64_t bytes = 0;
