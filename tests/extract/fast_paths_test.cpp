@@ -106,12 +106,15 @@ TEST(FastPaths, AgreeOnEveryCorpusPage) {
 }
 
 TEST(FastPaths, MarkupRulesAgreeWithTheRegexOnGeneratedText) {
+  // "\034" is "<" with its 0x20 bit cleared: were "<" folded as a letter is, it would pass for one.
   static const char* const pieces[] = {
-      "<",        ">",         "<div",    "<DIV ",       "<br/",      "</p>",   "</P>",     "<!--",
-      "-->",      "<!DOCTYPE", "<script", "</script>",   "</SCRIPT>", "<style", "</style>", "<ul>",
-      "</ul>",    "&",         ";",       "#",           "amp",       "nbsp",   "x",        "1",
-      "_",        "\r\n",      "\n",      "\xB0\xA1",    "\xC4",      "-",      "!",        "<title>",
-      "</title>", "&#12345;",  "&nbsp;",  "&abcdefghij;"};
+      "<",         ">",       "<div",     "<DIV ",     "<br/",    "</p>",
+      "</P>",      "<!--",    "-->",      "<!DOCTYPE", "<script", "</script>",
+      "</SCRIPT>", "<style",  "</style>", "<ul>",      "</ul>",   "&",
+      ";",         "#",       "amp",      "nbsp",      "x",       "1",
+      "_",         "\r\n",    "\n",       "\xB0\xA1",  "\xC4",    "-",
+      "!",         "<title>", "</title>", "&#12345;",  "&nbsp;",  "&abcdefghij;",
+      "\034br>"};
   std::mt19937 random(42);
   int compared = 0;
   for (int round = 0; round < 6000; ++round) {
