@@ -269,7 +269,7 @@ class RuleStream {
         const char folded = ascii::toLower(prefix[i]);
         wordBytes[i] = static_cast<unsigned char>(folded);
         maskBytes[i] = 0xFF;
-        caseBytes[i] = folded >= 'a' && folded <= 'z' ? 0x20 : 0;
+        caseBytes[i] = ascii::isLetter(folded) ? 0x20 : 0;
       }
       std::memcpy(&word, wordBytes, 8);
       std::memcpy(&mask, maskBytes, 8);
