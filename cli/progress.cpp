@@ -76,7 +76,7 @@ void BatchReport::run() {
   clear();
 }
 
-void BatchReport::finish(bool summary, std::size_t skippedRecords) {
+void BatchReport::finish(bool summary, const SkippedRecords& skippedRecords) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -86,9 +86,19 @@ void BatchReport::finish(bool summary, std::size_t skippedRecords) {
   if (!summary) return;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   const std::size_t failed = failed_.load();
+  std::string skipped = std::to_string(skippedRecords.total()) + " archive records skipped";
+  if (skippedRecords.total() > 0) {
+    std::string why;
+    auto add = [&](std::size_t count, const char* what) {
+      if (count > 0) why += (why.empty() ? "" : ", ") + std::to_string(count) + " " + what;
+    };
+    add(skippedRecords.notResponse, "not responses");
+    add(skippedRecords.notHtml, "not HTML");
+    add(skippedRecords.notSuccess, "not 2xx");
+    skipped += " (" + why + ")";
+  }
   line("article-extract: " + std::to_string(done_.load() - failed) + " pages read, " +
-       std::to_string(failed) + " failed, " + std::to_string(skippedRecords) + " archive records skipped, " +
-       formatted("%.1f", seconds) + " s");
+       std::to_string(failed) + " failed, " + skipped + ", " + formatted("%.1f", seconds) + " s");
 }
 
 }  // namespace reader

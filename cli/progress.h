@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "sources/warc_reader.h"
+
 namespace reader {
 
 // Everything the reader writes to standard error during a batch goes through here, so that the progress
@@ -32,8 +34,9 @@ class BatchReport {
   void inputDone(std::size_t pageBytes, bool failed);
 
   // Stops the progress line and clears it. With summary, writes
-  // "article-extract: N pages read, F failed, S archive records skipped, T s".
-  void finish(bool summary, std::size_t skippedRecords);
+  // "article-extract: N pages read, F failed, S archive records skipped, T s", the skipped records told
+  // by why when there are any ("S archive records skipped (2 not responses, 1 not HTML, 3 not 2xx)").
+  void finish(bool summary, const SkippedRecords& skippedRecords);
 
   std::size_t failed() const { return failed_.load(); }
 

@@ -78,7 +78,10 @@ struct Options {
   std::vector<std::string> inputLists;
   bool json = false;
   OutputEncoding encoding = OutputEncoding::Utf8;
+  std::string inputEncodingName = "auto";
   InputEncoding inputEncoding = InputEncoding::Auto;
+  std::string inputCharset;  // with InputEncoding::Named, the charset every page is read in
+  bool keepErrorPages = false;
   int repeat = 1;
   std::uint64_t maxPageSize = DefaultMaxPageBytes;
   int jobs = 1;
@@ -114,6 +117,31 @@ std::string bundledSamplePage() {
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error || !program.is_absolute()) return READER_SAMPLE_PAGE;  // no /proc: from the working folder
   return (program.parent_path() / READER_SAMPLE_PAGE).lexically_normal().string();
+}
+
+// How --input-encoding's value reads pages: auto, a name of the GBK family or of UTF-8, or another charset
+// a converter knows. False for a name no converter knows.
+bool readAsNamed(const std::string& name, Options& options) {
+  if (ascii::equalIgnoringCase(name, "auto")) {
+    options.inputEncoding = InputEncoding::Auto;
+    return true;
+  }
+  switch (charsetFamily(name)) {
+    case CharsetFamily::CodePage936:
+      options.inputEncoding = InputEncoding::Gbk;
+      return true;
+    case CharsetFamily::Utf8:
+      options.inputEncoding = InputEncoding::Utf8;
+      return true;
+    case CharsetFamily::Wide:
+    case CharsetFamily::Other:
+      options.inputEncoding = InputEncoding::Named;
+      options.inputCharset = name;
+      return true;
+    case CharsetFamily::Unknown:
+      break;
+  }
+  return false;
 }
 
 void writeArticle(const Options& options, const std::string& input, const ArticleResult& article,
@@ -211,13 +239,16 @@ int runCommandLineReader(int argc, char** argv, int in, std::ostream& out, std::
                  "gbk: the extraction's exact bytes (code page 936, CR LF kept).")
       ->type_name("utf-8|gbk")
       ->transform(choiceOf(encodings));
-  std::map<std::string, InputEncoding> inputEncodings{
-      {"auto", InputEncoding::Auto}, {"gbk", InputEncoding::Gbk}, {"utf-8", InputEncoding::Utf8}};
-  app.add_option("--input-encoding", options.inputEncoding,
-                 "auto (default): UTF-8 when the page declares it or its bytes are UTF-8, else GBK.\n"
-                 "gbk: every page as code page 936. utf-8: every page converted from UTF-8.")
-      ->type_name("auto|gbk|utf-8")
-      ->transform(choiceOf(inputEncodings));
+  app.add_option("--input-encoding", options.inputEncodingName,
+                 "auto (default): UTF-8 when the page declares it or its bytes are UTF-8, else the "
+                 "charset the page declares or its HTTP header names, else GBK.\n"
+                 "gbk: every page as code page 936. utf-8: every page converted from UTF-8. Any other "
+                 "charset name (big5, gb18030, shift_jis, euc-kr, iso-8859-2, windows-1251, ...): every "
+                 "page converted from it.")
+      ->type_name("auto|gbk|utf-8|CHARSET");
+  app.add_flag("--keep-error-pages", options.keepErrorPages,
+               "Read the page an address answers with an error status (404, 500, ...) as an article. "
+               "Without it such an answer is a failure of that input.");
   app.add_option("-j,--jobs", options.jobs,
                  "Read, fetch and extract on N threads (default: the number of cores). The output keeps "
                  "the order of the inputs.")
@@ -257,6 +288,9 @@ int runCommandLineReader(int argc, char** argv, int in, std::ostream& out, std::
         std::find(options.inputLists.begin(), options.inputLists.end(), "-") != options.inputLists.end();
     if (pageFromInput && listFromInput)
       throw CLI::ValidationError("standard input cannot be both a page and an input list");
+    if (!readAsNamed(options.inputEncodingName, options))
+      throw CLI::ValidationError("--input-encoding: " + options.inputEncodingName +
+                                 " is not auto, gbk, utf-8 or a charset the reader knows");
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
       app.exit(error, out, err);  // --help, --version
@@ -292,6 +326,7 @@ int runCommandLineReader(int argc, char** argv, int in, std::ostream& out, std::
   reading.fetch.totalSeconds = options.timeoutSeconds;
   reading.fetch.userAgent = options.userAgent;
   reading.standardInput = in;
+  reading.keepErrorPages = options.keepErrorPages;
 
   OutputNames names(options.json ? ".json" : ".txt");
   int status = StatusAllRead;
@@ -308,9 +343,11 @@ int runCommandLineReader(int argc, char** argv, int in, std::ostream& out, std::
     if (done.read.failure.empty() || !done.read.bytes.empty()) {
       const auto started = std::chrono::steady_clock::now();
       // Measuring rounds extract a copy; the last one takes the page itself, so it is never held twice.
+      const std::string& charset =
+          options.inputEncoding == InputEncoding::Named ? options.inputCharset : done.read.charset;
       for (int round = 1; round < options.repeat; ++round)
-        article = extractArticle(done.read.bytes, options.inputEncoding);
-      article = extractArticle(std::move(done.read.bytes), options.inputEncoding);
+        article = extractArticle(done.read.bytes, options.inputEncoding, charset);
+      article = extractArticle(std::move(done.read.bytes), options.inputEncoding, charset);
       const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - started;
       done.msPerExtraction = spent.count() / options.repeat;
       done.extracted = true;

@@ -12,7 +12,7 @@ namespace {
 thread_local Array<ByteSeq> PunctuationMarks;
 
 // The six stages in their fixed order.
-ArticleResult extractStages(ByteSeq pageBytes, InputEncoding inputEncoding);
+ArticleResult extractStages(ByteSeq pageBytes, InputEncoding inputEncoding, std::string_view charset);
 
 }  // namespace
 
@@ -23,24 +23,24 @@ void releasePunctuationMarks() {
   PunctuationMarks = Array<ByteSeq>();
 }
 
-ArticleResult extractArticle(ByteSeq pageBytes, InputEncoding inputEncoding) {
+ArticleResult extractArticle(ByteSeq pageBytes, InputEncoding inputEncoding, std::string_view charset) {
   // Exhausted memory in any stage ends in the fatal report, in every program and host alike.
   const std::size_t pageSize = pageBytes.bytes().size();
-  return reportingExhaustedMemory(pageSize,
-                                  [&] { return extractStages(std::move(pageBytes), inputEncoding); });
+  return reportingExhaustedMemory(
+      pageSize, [&] { return extractStages(std::move(pageBytes), inputEncoding, charset); });
 }
 
 namespace {
 
-ArticleResult extractStages(ByteSeq pageBytes, InputEncoding inputEncoding) {
+ArticleResult extractStages(ByteSeq pageBytes, InputEncoding inputEncoding, std::string_view charset) {
   ArticleResult result;
   PunctuationMarks = buildPunctuationMarks();
 
   // Each value is handed on or let go as soon as its last stage is done with it, so that no more than two
   // or three page-sized values are alive at once.
-  GbkText pageText(decodePageBytes(std::move(pageBytes), inputEncoding).release());  // stage A
-  result.title = extractTitle(pageText);                                             // stage B
-  const StrippedPage stripped = stripMarkup(std::move(pageText));                    // stage C
+  GbkText pageText(decodePageBytes(std::move(pageBytes), inputEncoding, charset).release());  // stage A
+  result.title = extractTitle(pageText);                                                      // stage B
+  const StrippedPage stripped = stripMarkup(std::move(pageText));                             // stage C
   BlockChoice choice;
   {
     const LineCounts markCounts = countLineMarks(stripped.lineBytes, PunctuationMarks);  // stage D

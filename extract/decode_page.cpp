@@ -103,14 +103,20 @@ bool holdsUtf8Name(std::string_view match) {
   return true;
 }
 
+// One charset declaration as a rule finds it: the whole matched stretch, and the charset it names.
+struct Declaration {
+  std::string_view match;  // the whole match; empty when the rule finds none
+  std::string_view name;   // the charset named
+};
+
 // content=["'].*?charset=([^'"]*): the first "content=" and quote with a "charset=" after it on the same
-// line, through the nearest such "charset=" and the value up to the next quote.
-bool classicDeclarationNamesUtf8(std::string_view text) {
+// line, through the nearest such "charset=" and the value up to the next quote (group 1, the name).
+Declaration classicDeclaration(std::string_view text) {
   CharacterStarts characters(text);
   std::size_t previous = 0;
   for (std::size_t from = 0;;) {
     const std::size_t content = ContentLiteral.find(text, from);
-    if (content == npos || content + 8 >= text.size()) return false;
+    if (content == npos || content + 8 >= text.size()) return {};
     const char quote = text[content + 8];
     if ((quote != '"' && quote != '\'') || !characters.startsCharacter(content, previous)) {
       from = content + 1;
@@ -128,18 +134,19 @@ bool classicDeclarationNamesUtf8(std::string_view text) {
       continue;
     }
     const std::size_t valueEnd = std::min(text.find_first_of("'\"", charset + 8), text.size());
-    return holdsUtf8Name(text.substr(content, valueEnd - content));
+    return {text.substr(content, valueEnd - content), text.substr(charset + 8, valueEnd - charset - 8)};
   }
 }
 
 // <meta\b[^>]*?\bcharset\s*=\s*["']?\s*([^\s"'<>/;]*): the first <meta> tag with a charset attribute,
-// whichever form the tag takes; its value must be utf-8 and nothing more.
-bool metaCharsetNamesUtf8(std::string_view text) {
+// whichever form the tag takes; group 1 is the name. maxName bounds how much of the name is read: the
+// UTF-8 test needs one byte more than "utf-8" to tell, the declared charset a name's worth.
+Declaration metaDeclaration(std::string_view text, std::size_t maxName) {
   CharacterStarts characters(text);
   std::size_t previous = 0;
   for (std::size_t from = 0;;) {
     const std::size_t meta = MetaLiteral.find(text, from);
-    if (meta == npos) return false;
+    if (meta == npos) return {};
     const std::size_t afterName = meta + 5;
     if (afterName < text.size() && isWordByte(static_cast<unsigned char>(text[afterName]))) {
       from = meta + 1;  // "<metadata" and the like
@@ -160,23 +167,61 @@ bool metaCharsetNamesUtf8(std::string_view text) {
       while (at < text.size() && isSpace(static_cast<unsigned char>(text[at]))) ++at;
       std::size_t valueEnd = at;
       constexpr std::string_view stops = "\t\n\f\r \"'<>/;";
-      while (valueEnd < text.size() && valueEnd - at <= Utf8Name.bytes().size() &&
-             stops.find(text[valueEnd]) == npos) {
+      while (valueEnd < text.size() && valueEnd - at <= maxName && stops.find(text[valueEnd]) == npos) {
         ++valueEnd;
       }
-      const std::string_view value = text.substr(at, valueEnd - at);
-      return value.size() == Utf8Name.bytes().size() && Utf8Literal.find(value, 0) == 0;
+      return {text.substr(meta, valueEnd - meta), text.substr(at, valueEnd - at)};
     }
-    if (tagEnd == text.size()) return false;
+    if (tagEnd == text.size()) return {};
     from = tagEnd;  // a later "<meta" before this ">" has the same candidates, fewer of them
   }
 }
+
+bool classicDeclarationNamesUtf8(std::string_view text) {
+  const Declaration declaration = classicDeclaration(text);
+  return !declaration.match.empty() && holdsUtf8Name(declaration.match);
+}
+
+bool metaCharsetNamesUtf8(std::string_view text) {
+  const std::string_view name = metaDeclaration(text, Utf8Name.bytes().size()).name;
+  return name.size() == Utf8Name.bytes().size() && Utf8Literal.find(name, 0) == 0;
+}
+
+// The longest charset name taken from a page: the longest of ICU's names is under 40 bytes.
+constexpr std::size_t kLongestCharsetName = 64;
 
 ByteSeq fromUtf8(const ByteSeq& pageBytes) {
   return convertCharset(pageBytes, Utf8Name, Gb2312Name);
 }
 
 }  // namespace
+
+std::string declaredCharset(std::string_view pageText) {
+  // Either rule needs "charset" in the page.
+  if (CharsetLiteral.find(pageText, 0) == npos) return {};
+  const Declaration classic = classicDeclaration(pageText);
+  const Declaration declaration =
+      classic.match.empty() ? metaDeclaration(pageText, kLongestCharsetName) : classic;
+  if (declaration.name.size() > kLongestCharsetName) return {};
+  return std::string(declaration.name);
+}
+
+ByteSeq decodeFromCharset(ByteSeq pageBytes, std::string_view charset, CharsetSource source) {
+  switch (charsetFamily(charset)) {
+    case CharsetFamily::Utf8:
+      return fromUtf8(pageBytes);
+    case CharsetFamily::Wide:
+      // A page's markup that could be read to find the declaration is not UTF-16; browsers take it as
+      // UTF-8. A server's word is taken as it stands.
+      return source == CharsetSource::Markup ? fromUtf8(pageBytes) : convertToCodePage936(pageBytes, charset);
+    case CharsetFamily::Other:
+      return convertToCodePage936(pageBytes, charset);
+    case CharsetFamily::CodePage936:
+    case CharsetFamily::Unknown:
+      break;
+  }
+  return pageBytes;
+}
 
 bool declaresUtf8(std::string_view pageText) {
   // Either rule needs "utf-8" in the page; most pages in code page 936 never say it.
@@ -242,23 +287,28 @@ bool readsAsUtf8(std::string_view pageBytes) {
   return beyondAscii >= Utf8SniffMinimum;
 }
 
-ByteSeq decodePageBytes(ByteSeq pageBytes, InputEncoding inputEncoding) {
+ByteSeq decodePageBytes(ByteSeq pageBytes, InputEncoding inputEncoding, std::string_view charset) {
   if (!pageBytes.empty() && pageBytes.view().front() == '\n') {
     std::string bytes = std::move(pageBytes).release();
     bytes.erase(0, 1);
     pageBytes = ByteSeq(std::move(bytes));
   }
   if (inputEncoding == InputEncoding::Utf8) return fromUtf8(pageBytes);
+  if (inputEncoding == InputEncoding::Named)
+    return decodeFromCharset(std::move(pageBytes), charset, CharsetSource::Outside);
+  if (inputEncoding == InputEncoding::Gbk) return pageBytes;
   // The declaration is read in the page's text: its bytes up to the first 0x00.
   const std::string_view pageText = pageBytes.view().substr(0, pageBytes.view().find('\0'));
-  if (inputEncoding == InputEncoding::Auto && (declaresUtf8(pageText) || readsAsUtf8(pageBytes.view()))) {
-    return fromUtf8(pageBytes);
-  }
-  return pageBytes;  // most pages stay in code page 936 as they are
+  if (declaresUtf8(pageText) || readsAsUtf8(pageBytes.view())) return fromUtf8(pageBytes);
+  // Most pages stay in code page 936 as they are: they declare it, or nothing, or a name no converter
+  // knows, and come with no charset from outside.
+  const std::string declared = declaredCharset(pageText);
+  if (!declared.empty()) return decodeFromCharset(std::move(pageBytes), declared, CharsetSource::Markup);
+  return decodeFromCharset(std::move(pageBytes), charset, CharsetSource::Outside);
 }
 
-DecodedPage decodePage(ByteSeq pageBytes, InputEncoding inputEncoding) {
-  ByteSeq decoded = decodePageBytes(std::move(pageBytes), inputEncoding);
+DecodedPage decodePage(ByteSeq pageBytes, InputEncoding inputEncoding, std::string_view charset) {
+  ByteSeq decoded = decodePageBytes(std::move(pageBytes), inputEncoding, charset);
   GbkText pageText = toText(decoded);
   return DecodedPage{std::move(decoded), std::move(pageText)};
 }

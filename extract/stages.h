@@ -189,14 +189,28 @@ inline constexpr int Utf8SniffMinimum = 4;
 // With InputEncoding::Auto the page's own markup decides first: a "content=" declaration naming utf-8, or
 // failing that the first <meta> tag that declares a charset (the HTML5 <meta charset=...> form too) naming
 // utf-8. A page that declares no UTF-8 is still read as UTF-8 when all its bytes are well-formed UTF-8
-// holding at least Utf8SniffMinimum characters beyond ASCII. Every other page is taken as code page 936.
-DecodedPage decodePage(ByteSeq pageBytes, InputEncoding inputEncoding = InputEncoding::Auto);
+// holding at least Utf8SniffMinimum characters beyond ASCII. Past those two, the charset the page declares
+// (declaredCharset), or when it declares none the charset it came with from outside (charset: an HTTP
+// header's), decides through decodeFromCharset: a page of the GBK family, of an unknown charset or of none
+// is taken as code page 936 as it stands. InputEncoding::Named reads every page from charset.
+DecodedPage decodePage(ByteSeq pageBytes, InputEncoding inputEncoding = InputEncoding::Auto,
+                       std::string_view charset = {});
 // decodePage's pageBytes alone. The extraction goes on with the text only, which these bytes become
 // without a copy (GbkText keeps them up to the first 0x00).
-ByteSeq decodePageBytes(ByteSeq pageBytes, InputEncoding inputEncoding = InputEncoding::Auto);
+ByteSeq decodePageBytes(ByteSeq pageBytes, InputEncoding inputEncoding = InputEncoding::Auto,
+                        std::string_view charset = {});
 // The page's markup names utf-8 in its charset declaration, by the two rules above; pageText is the page
 // up to its first 0x00 byte.
 bool declaresUtf8(std::string_view pageText);
+// The charset the page's markup declares: group 1 of the "content=" rule when it matches, else the value
+// of the first <meta> tag's charset attribute; empty when neither declares one (or the name is
+// implausibly long).
+std::string declaredCharset(std::string_view pageText);
+// Where a charset name came from: the page's own markup, or outside it (a header, the user).
+enum class CharsetSource { Markup, Outside };
+// The page's bytes read from the named charset into code page 936 (services' charsetFamily): UTF-8 as the
+// UTF-8 pages are, the GBK family and unknown names unchanged, others through their converter.
+ByteSeq decodeFromCharset(ByteSeq pageBytes, std::string_view charset, CharsetSource source);
 // Every byte is well-formed UTF-8 and at least Utf8SniffMinimum characters lie beyond ASCII.
 bool readsAsUtf8(std::string_view pageBytes);
 // The two rules above as regular expressions, as firstMatch reads them: the classic declaration,

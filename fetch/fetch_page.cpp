@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "fetch/http_answer.h"
 #include "text/ascii.h"
 #include "text/fatal_error.h"
 
@@ -244,14 +245,36 @@ void boundCookieStore(CURL* easy) {
   }
 }
 
-// Counts the answers' Set-Cookie lines, so that the store is looked at only after a fetch that changed it.
-std::size_t countCookieHeaders(char* data, std::size_t size, std::size_t count, void* user) {
+// What the header lines of the answers tell: how many Set-Cookie lines came, so that the store is looked
+// at only after a fetch that changed it, and the reason phrase of the last status line, the final
+// answer's (libcurl reports the code but not the words).
+struct HeaderNotes {
+  std::size_t cookieHeaders = 0;
+  std::string reason;
+};
+
+std::size_t readHeaderLine(char* data, std::size_t size, std::size_t count, void* user) {
   const std::size_t n = size * count;
+  auto& notes = *static_cast<HeaderNotes*>(user);
   constexpr std::string_view kSetCookie = "set-cookie:";
-  const std::string_view line(data, n);
+  std::string_view line(data, n);
   if (line.size() >= kSetCookie.size() &&
-      ascii::equalIgnoringCase(line.substr(0, kSetCookie.size()), kSetCookie))
-    ++*static_cast<std::size_t*>(user);
+      ascii::equalIgnoringCase(line.substr(0, kSetCookie.size()), kSetCookie)) {
+    ++notes.cookieHeaders;
+  } else if (line.substr(0, 5) == "HTTP/") {
+    // "HTTP/1.1 404 Not Found": the words after the version and the code. An interim answer (100
+    // Continue) or a redirect is followed by the next status line, which replaces it.
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    const std::size_t version = line.find(' ');
+    const std::size_t code = version == std::string_view::npos ? version : line.find(' ', version + 1);
+    constexpr std::size_t kLongestReason = 200;
+    try {
+      notes.reason =
+          code == std::string_view::npos ? std::string() : std::string(line.substr(code + 1, kLongestReason));
+    } catch (const std::bad_alloc&) {
+      notes.reason.clear();
+    }
+  }
   return n;
 }
 
@@ -312,10 +335,13 @@ struct HeaderListCleanup {
 };
 
 // The program's own request headers: exactly "Accept: */*". An entry with nothing after the colon takes out
-// a header libcurl would otherwise add by itself. Host stays; User-Agent is set on its own.
+// a header libcurl would otherwise add by itself. Host stays; User-Agent is set on its own. Accept-Encoding
+// is taken out because the decoding of compressed answers is switched on (CURLOPT_ACCEPT_ENCODING), which
+// would otherwise announce it: the request asks for no compression, and only a server that compresses
+// anyway has its body decoded.
 std::unique_ptr<curl_slist, HeaderListCleanup> requestHeaders() {
   curl_slist* list = nullptr;
-  for (const char* line : {"Accept: */*", "Expect:", "Pragma:"}) {
+  for (const char* line : {"Accept: */*", "Expect:", "Pragma:", "Accept-Encoding:"}) {
     curl_slist* longer = curl_slist_append(list, line);
     if (longer == nullptr) {
       curl_slist_free_all(list);
@@ -324,6 +350,22 @@ std::unique_ptr<curl_slist, HeaderListCleanup> requestHeaders() {
     list = longer;
   }
   return std::unique_ptr<curl_slist, HeaderListCleanup>(list);
+}
+
+// The final answer's status, address and type, as libcurl kept them.
+void describeAnswer(CURL* easy, FetchOutcome& outcome) {
+  long status = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) outcome.status = status;
+  if (outcome.status == 0) return;  // no answer came
+  const char* address = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &address) == CURLE_OK && address != nullptr)
+    outcome.finalAddress = address;
+  const char* type = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) {
+    ContentType parsed = parseContentType(type);
+    outcome.mediaType = std::move(parsed.mediaType);
+    outcome.charset = std::move(parsed.charset);
+  }
 }
 
 }  // namespace
@@ -379,6 +421,9 @@ FetchOutcome fetchPageDetailed(const GbkText& address, const FetchLimits& limits
   set(CURLOPT_HTTPGET, 1L);
   set(CURLOPT_USERAGENT, limits.userAgent.empty() ? kUserAgent : limits.userAgent.c_str());
   set(CURLOPT_HTTPHEADER, headers.get());
+  // Decodes a body sent with Content-Encoding gzip or deflate (servers compress without being asked); the
+  // header list above keeps the request itself from asking.
+  set(CURLOPT_ACCEPT_ENCODING, "");
   // A user name and password in the address go out only when the server asks for them.
   set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
   // The cookie engine on, with nothing read from disk; the store itself is the shared one.
@@ -393,16 +438,18 @@ FetchOutcome fetchPageDetailed(const GbkText& address, const FetchLimits& limits
   set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   set(CURLOPT_WRITEFUNCTION, receiveBody);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
-  std::size_t cookieHeaders = 0;
-  set(CURLOPT_HEADERFUNCTION, countCookieHeaders);
-  set(CURLOPT_HEADERDATA, static_cast<void*>(&cookieHeaders));
+  HeaderNotes notes;
+  set(CURLOPT_HEADERFUNCTION, readHeaderLine);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(&notes));
   if (status != CURLE_OK) {
     outcome.failure = curl_easy_strerror(status);
     return outcome;
   }
 
   const CURLcode result = curl_easy_perform(easy.get());
-  if (cookieHeaders > 0) boundCookieStore(easy.get());
+  if (notes.cookieHeaders > 0) boundCookieStore(easy.get());
+  describeAnswer(easy.get(), outcome);
+  if (outcome.status != 0) outcome.reason = std::move(notes.reason);
   if (transfer.unallocated != 0) fatalOutOfMemory(transfer.unallocated);
   if (transfer.capped) {
     outcome.tooLarge = true;

@@ -19,10 +19,17 @@ struct FetchLimits {
   std::string userAgent;  // the User-Agent sent; empty: the reader's own
 };
 
+// What one fetch brought. The answer's fields describe the final answer, after redirects; a fetch that got
+// no answer at all leaves status 0 and the rest empty.
 struct FetchOutcome {
-  ByteSeq body;           // the bytes received (all of them, or those before the failure)
-  std::string failure;    // empty on success; otherwise the client's reason, in plain words
-  bool tooLarge = false;  // the body went past maxBodyBytes: body holds only its first maxBodyBytes
+  ByteSeq body;              // the bytes received (all of them, or those before the failure)
+  std::string failure;       // empty on success; otherwise the client's reason, in plain words
+  bool tooLarge = false;     // the body went past maxBodyBytes: body holds only its first maxBodyBytes
+  long status = 0;           // the final answer's HTTP status code
+  std::string reason;        // its reason phrase as sent ("Not Found"); may be empty
+  std::string finalAddress;  // the address the final answer came from
+  std::string mediaType;     // its Content-Type without parameters, lower case; empty when none was sent
+  std::string charset;       // the Content-Type's charset parameter as sent; empty when none
 };
 
 // How many cookies the process keeps between fetches: at most CookiesPerHost for one host and
@@ -38,10 +45,13 @@ bool isWebAddress(std::string_view address);
 
 // The body of the final response (redirects followed, the status never examined), or the bytes received
 // before a failure, or an empty ByteSeq. Only http and https, also on redirects; the fragment is never
-// sent. Reports nothing.
+// sent. The request asks for no compression, but a body a server compresses anyway with gzip or deflate
+// (Content-Encoding) is decoded. Reports nothing.
 ByteSeq fetchPage(const GbkText& address);
 
-// The same fetch, telling why it failed, for the command-line reader.
+// The same fetch and the same request, telling what came back: the final answer's status, address and
+// type beside the body, and why the fetch failed. The status is reported, never judged: a 404 page's
+// body is read like any other, and a failure means the transfer itself went wrong.
 FetchOutcome fetchPageDetailed(const GbkText& address, const FetchLimits& limits = {});
 
 }  // namespace reader

@@ -482,4 +482,56 @@ ByteSeq convertCharset(const ByteSeq& bytes, const GbkText& fromCharset, const G
   return ByteSeq(std::move(*encoded));
 }
 
+namespace {
+
+std::string_view trimmedName(std::string_view name) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
+  while (!name.empty() && space(name.front())) name.remove_prefix(1);
+  while (!name.empty() && space(name.back())) name.remove_suffix(1);
+  return name;
+}
+
+// The names pages and servers give the GBK family. ICU resolves several of them to its narrower EUC-CN
+// table, so they are told apart by name before ICU is asked: a page in any of them is code page 936 as
+// it stands.
+constexpr std::string_view CodePage936Names[] = {
+    "gbk",      "gb2312",   "gb_2312", "gb_2312-80",  "gb2312-80",        "cp936",
+    "ms936",    "x-gbk",    "x-cp936", "windows-936", "windows-936-2000", "euc-cn",
+    "x-euc-cn", "csgb2312", "chinese", "iso-ir-58",   "csiso58gb231280",  "936"};
+
+// The names browsers read as windows-1252, since pages that give them hold its characters in 80-9F.
+constexpr std::string_view Windows1252Names[] = {"us-ascii", "ascii", "iso-8859-1", "iso8859-1",
+                                                 "latin1",   "l1",    "iso_8859-1", "cp819"};
+
+std::string_view icuNameFor(std::string_view name) {
+  for (std::string_view latin : Windows1252Names)
+    if (ascii::equalIgnoringCase(name, latin)) return "windows-1252";
+  return name;
+}
+
+}  // namespace
+
+CharsetFamily charsetFamily(std::string_view name) {
+  name = trimmedName(name);
+  if (name.empty()) return CharsetFamily::Unknown;
+  for (std::string_view known : CodePage936Names)
+    if (ascii::equalIgnoringCase(name, known)) return CharsetFamily::CodePage936;
+  if (spellsUtf8(name)) return CharsetFamily::Utf8;
+  const Converter converter = openConverter(icuNameFor(name));
+  if (!converter) return CharsetFamily::Unknown;
+  UErrorCode error = U_ZERO_ERROR;
+  const std::string_view icuName = ucnv_getName(converter.get(), &error);
+  if (U_FAILURE(error)) return CharsetFamily::Unknown;
+  if (icuName == "UTF-8") return CharsetFamily::Utf8;
+  if (icuName == CodePage936) return CharsetFamily::CodePage936;
+  if (icuName.substr(0, 6) == "UTF-16" || icuName.substr(0, 6) == "UTF-32") return CharsetFamily::Wide;
+  return CharsetFamily::Other;
+}
+
+ByteSeq convertToCodePage936(const ByteSeq& bytes, std::string_view charsetName) {
+  const std::string_view name = icuNameFor(trimmedName(charsetName));
+  if (name.empty() || name.find('\0') != std::string_view::npos) return {};
+  return convertCharset(bytes, GbkText(std::string(name)), GbkText("gb2312"));
+}
+
 }  // namespace reader

@@ -33,4 +33,21 @@ GbkText utf8ToGbk(std::string_view utf8Bytes);
 // An unknown charset name, an empty input or a converter error give an empty ByteSeq.
 ByteSeq convertCharset(const ByteSeq& bytes, const GbkText& fromCharset, const GbkText& toCharset);
 
+// What a charset named by a page or a server is to the page decoding:
+//   CodePage936  the GBK family (gbk, gb2312, cp936, x-gbk, euc-cn, ...): the page's bytes as they are
+//   Utf8         UTF-8 by any of its names
+//   Wide         UTF-16 or UTF-32 by any name; a page's markup cannot truly declare them, since the
+//                declaration itself would not be ASCII, and browsers read such a page as UTF-8
+//   Other        another charset ICU converts (Big5, GB18030, Shift_JIS, EUC-KR, ISO-8859-x, ...)
+//   Unknown      empty, or a name ICU does not know
+// Names are matched without regard to case, spaces around them ignored.
+enum class CharsetFamily { CodePage936, Utf8, Wide, Other, Unknown };
+CharsetFamily charsetFamily(std::string_view name);
+
+// Bytes in a charset of the Other family (or a Wide one) re-encoded into code page 936, as convertCharset
+// does for UTF-8: invalid input gives U+FFFD, one leading U+FEFF is dropped, the text ends before its first
+// U+0000, and what code page 936 cannot hold becomes "?". The names browsers read as windows-1252
+// (us-ascii, iso-8859-1, latin1) are read so here too. An unknown name gives an empty ByteSeq.
+ByteSeq convertToCodePage936(const ByteSeq& bytes, std::string_view charsetName);
+
 }  // namespace reader

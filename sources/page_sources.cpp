@@ -10,6 +10,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "fetch/http_answer.h"
 #include "sources/warc_reader.h"
 #include "text/ascii.h"
 
@@ -46,10 +47,11 @@ constexpr std::size_t kMaxListLine = std::size_t{1} << 16;
 }  // namespace
 
 PageRead readPage(BatchInput input, const ReadOptions& options) {
-  PageRead read{std::move(input.source), ByteSeq(), std::string()};
+  PageRead read{std::move(input.source), ByteSeq(), std::string(), std::string()};
   switch (input.kind) {
     case BatchInput::Kind::Page:
       read.bytes = std::move(input.bytes);
+      read.charset = std::move(input.charset);
       return read;
     case BatchInput::Kind::Failed:
       read.failure = std::move(input.failure);
@@ -58,8 +60,17 @@ PageRead readPage(BatchInput input, const ReadOptions& options) {
       FetchLimits limits = options.fetch;
       limits.maxBodyBytes = options.maxPageBytes;
       FetchOutcome outcome = fetchPageDetailed(GbkText(read.source), limits);
-      if (!outcome.tooLarge) read.bytes = std::move(outcome.body);
       read.failure = std::move(outcome.failure);
+      read.charset = std::move(outcome.charset);
+      // What the answer says it is decides before its bytes: an error page or an image is no article,
+      // also when its transfer went well.
+      if (outcome.status != 0 && !isSuccessStatus(outcome.status) && !options.keepErrorPages) {
+        read.failure = statusText(outcome.status, outcome.reason);
+      } else if (outcome.status != 0 && !isPageType(outcome.mediaType)) {
+        read.failure = notAPageText(outcome.mediaType);
+      } else if (!outcome.tooLarge) {
+        read.bytes = std::move(outcome.body);
+      }
       return read;
     }
     case BatchInput::Kind::StandardInput: {
@@ -194,17 +205,21 @@ InputSequence::InputSequence(std::vector<std::string> inputs, std::vector<std::s
 
 InputSequence::~InputSequence() = default;
 
-std::size_t InputSequence::skippedRecords() const {
-  return skippedBefore_ + (archive_ ? archive_->skippedRecords() : 0);
+SkippedRecords InputSequence::skippedRecords() const {
+  SkippedRecords skipped = skippedBefore_;
+  if (archive_) skipped += archive_->skipped();
+  return skipped;
 }
 
 std::optional<BatchInput> InputSequence::classify(const std::string& name, bool inList) {
   if (name == "-") {
-    if (!inList) return BatchInput{BatchInput::Kind::StandardInput, name, ByteSeq(), std::string()};
+    if (!inList)
+      return BatchInput{BatchInput::Kind::StandardInput, name, ByteSeq(), std::string(), std::string()};
     return BatchInput{BatchInput::Kind::Failed, name, ByteSeq(),
-                      "standard input cannot be named inside an input list"};
+                      "standard input cannot be named inside an input list", std::string()};
   }
-  if (isWebAddress(name)) return BatchInput{BatchInput::Kind::Address, name, ByteSeq(), std::string()};
+  if (isWebAddress(name))
+    return BatchInput{BatchInput::Kind::Address, name, ByteSeq(), std::string(), std::string()};
   if (isWarcName(name)) {
     archive_ = std::make_unique<WarcReader>(name, maxPageBytes_);
     return std::nullopt;  // its records come next
@@ -217,7 +232,7 @@ std::optional<BatchInput> InputSequence::classify(const std::string& name, bool 
       return std::nullopt;
     }
   }
-  return BatchInput{BatchInput::Kind::File, name, ByteSeq(), std::string()};
+  return BatchInput{BatchInput::Kind::File, name, ByteSeq(), std::string(), std::string()};
 }
 
 std::optional<BatchInput> InputSequence::next() {
@@ -227,16 +242,21 @@ std::optional<BatchInput> InputSequence::next() {
       if (page) {
         if (page->tooLarge) {
           return BatchInput{BatchInput::Kind::Failed, std::move(page->targetUri), ByteSeq(),
-                            largerThan(maxPageBytes_)};
+                            largerThan(maxPageBytes_), std::string()};
+        }
+        if (!page->failure.empty()) {
+          return BatchInput{BatchInput::Kind::Failed, std::move(page->targetUri), ByteSeq(),
+                            std::move(page->failure), std::string()};
         }
         return BatchInput{BatchInput::Kind::Page, std::move(page->targetUri), std::move(page->payload),
-                          std::string()};
+                          std::string(), std::move(page->charset)};
       }
       std::optional<BatchInput> failed;
       if (!archive_->error().empty()) {
-        failed = BatchInput{BatchInput::Kind::Failed, archive_->path(), ByteSeq(), archive_->failure()};
+        failed = BatchInput{BatchInput::Kind::Failed, archive_->path(), ByteSeq(), archive_->failure(),
+                            std::string()};
       }
-      skippedBefore_ += archive_->skippedRecords();
+      skippedBefore_ += archive_->skipped();
       archive_.reset();
       if (failed) return failed;
       continue;
@@ -245,9 +265,10 @@ std::optional<BatchInput> InputSequence::next() {
       FolderEntry& entry = folder_[folderAt_++];
       if (!entry.failure.empty()) {
         return BatchInput{BatchInput::Kind::Failed, std::move(entry.path), ByteSeq(),
-                          std::move(entry.failure)};
+                          std::move(entry.failure), std::string()};
       }
-      return BatchInput{BatchInput::Kind::File, std::move(entry.path), ByteSeq(), std::string()};
+      return BatchInput{BatchInput::Kind::File, std::move(entry.path), ByteSeq(), std::string(),
+                        std::string()};
     }
     folder_.clear();
     folderAt_ = 0;
@@ -260,7 +281,8 @@ std::optional<BatchInput> InputSequence::next() {
       }
       std::optional<BatchInput> failed;
       if (!list_->failure().empty()) {
-        failed = BatchInput{BatchInput::Kind::Failed, lists_[listsAt_ - 1], ByteSeq(), list_->failure()};
+        failed = BatchInput{BatchInput::Kind::Failed, lists_[listsAt_ - 1], ByteSeq(), list_->failure(),
+                            std::string()};
       }
       list_.reset();
       if (failed) return failed;

@@ -10,6 +10,7 @@
 
 #include "fetch/fetch_page.h"
 #include "sources/page_input.h"
+#include "sources/warc_reader.h"
 #include "text/byte_text.h"
 
 namespace reader {
@@ -23,6 +24,7 @@ struct BatchInput {
   std::string source;   // the name the results carry: the path, "-", the address, the record's target URI
   ByteSeq bytes;        // Page: the page itself
   std::string failure;  // Failed: why, in a few plain words
+  std::string charset;  // Page: the charset its HTTP head named, or empty
 };
 
 // What reading an input gave.
@@ -30,17 +32,22 @@ struct PageRead {
   std::string source;
   ByteSeq bytes;        // the whole page, or what arrived before a fetch broke off
   std::string failure;  // empty when the page was read
+  std::string charset;  // the charset the page came with from outside its markup (an HTTP header), or empty
 };
 
 struct ReadOptions {
   std::size_t maxPageBytes = DefaultMaxPageBytes;
   FetchLimits fetch;
-  int standardInput = 0;  // the descriptor "-" reads; -1 when standard input is closed
+  int standardInput = 0;        // the descriptor "-" reads; -1 when standard input is closed
+  bool keepErrorPages = false;  // an address answered with a status outside 2xx is read as a page
 };
 
 // Reads a file or standard input (readPageFile, readPageDescriptor), or fetches an address; passes a page
 // or a failure through. A fetched page cut at the limit is refused like a file over it; a fetch that broke
-// off for another reason keeps what arrived, with the failure. Any thread may call it, several at once.
+// off for another reason keeps what arrived, with the failure. An address whose final answer is not a
+// success is a failure ("HTTP 404 Not Found") without its body, unless keepErrorPages; one whose type is
+// plainly not a page (isPageType) is a failure ("not a page: image/png") always. Any thread may call it,
+// several at once.
 PageRead readPage(BatchInput input, const ReadOptions& options);
 
 // Every *.html, *.htm and *.shtml file under folder (any letter case), in the folders below it too, as
@@ -52,8 +59,6 @@ struct FolderEntry {
   std::string failure;  // empty for a page file
 };
 std::vector<FolderEntry> pagesInFolder(const std::string& folder);
-
-class WarcReader;
 
 // The inputs of a batch, expanded one at a time in order: first the inputs named (each a file, "-" for
 // standard input, a folder, a .warc or .warc.gz archive, or an address), then the lines of each input
@@ -77,8 +82,8 @@ class InputSequence {
   // How many inputs there are in all, when that is known without reading lists and archives.
   std::optional<std::size_t> knownTotal() const { return knownTotal_; }
 
-  // Archive records that were not HTML responses, over all archives read so far.
-  std::size_t skippedRecords() const;
+  // Archive records that were not pages (not responses, not HTML, not 2xx), over all archives read so far.
+  SkippedRecords skippedRecords() const;
 
  private:
   class ListReader;
@@ -100,7 +105,7 @@ class InputSequence {
   std::size_t folderAt_ = 0;
   std::unique_ptr<WarcReader> archive_;
   std::unique_ptr<ListReader> list_;
-  std::size_t skippedBefore_ = 0;  // skipped records of archives already closed
+  SkippedRecords skippedBefore_;  // skipped records of archives already closed
 };
 
 }  // namespace reader

@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
+#include "fetch/http_answer.h"
 #include "text/ascii.h"
 
 namespace reader {
@@ -98,20 +100,46 @@ bool isWarcName(std::string_view name) {
   return endsWith(".warc") || endsWith(".warc.gz");
 }
 
-std::optional<ByteSeq> htmlPayload(std::string_view response) {
-  std::size_t headerEnd = response.find("\r\n\r\n");
-  std::size_t bodyStart = headerEnd == std::string_view::npos ? headerEnd : headerEnd + 4;
-  const std::size_t bareEnd = response.find("\n\n");
-  if (bareEnd != std::string_view::npos && (headerEnd == std::string_view::npos || bareEnd < headerEnd)) {
-    headerEnd = bareEnd;
-    bodyStart = bareEnd + 2;
-  }
-  // Headers without an end: the response carries no body.
-  const std::string_view head = response.substr(0, headerEnd);
-  const std::string_view body =
-      bodyStart == std::string_view::npos ? std::string_view() : response.substr(bodyStart);
+namespace {
 
+// Where an HTTP head ends: the blank line after its headers, "\r\n\r\n" or a bare "\n\n", whichever
+// comes first. npos when response holds no such line (from at on; at lets a growing block be searched
+// once).
+struct HeadSpan {
+  std::size_t headEnd = std::string_view::npos;
+  std::size_t bodyStart = std::string_view::npos;
+};
+HeadSpan headSpan(std::string_view response, std::size_t at = 0) {
+  HeadSpan span;
+  const std::size_t crlf = response.find("\r\n\r\n", at);
+  const std::size_t bare = response.find("\n\n", at);
+  if (crlf != std::string_view::npos && (bare == std::string_view::npos || crlf <= bare)) {
+    span = {crlf, crlf + 4};
+  } else if (bare != std::string_view::npos) {
+    span = {bare, bare + 2};
+  }
+  return span;
+}
+
+// What an HTTP head says of the body after it.
+struct HttpHead {
+  long status = 0;  // 0 when the first line is no HTTP status line
+  ContentType type;
   bool chunked = false;
+  std::string contentEncoding;  // lower case, spaces removed; empty for none
+};
+
+HttpHead readHead(std::string_view head) {
+  HttpHead read;
+  const std::string_view statusLine = trimmed(head.substr(0, head.find('\n')));
+  if (statusLine.substr(0, 5) == "HTTP/") {
+    const std::size_t space = statusLine.find(' ');
+    const std::string_view code =
+        space == std::string_view::npos ? std::string_view() : statusLine.substr(space + 1, 3);
+    if (code.size() == 3 &&
+        std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      read.status = std::stol(std::string(code));
+  }
   std::size_t lineStart = head.find('\n');  // the status line is not a header
   while (lineStart != std::string_view::npos) {
     const std::size_t lineEnd = head.find('\n', lineStart + 1);
@@ -120,16 +148,114 @@ std::optional<ByteSeq> htmlPayload(std::string_view response) {
     lineStart = lineEnd;
     std::string_view name, value;
     if (!headerField(line, name, value)) continue;
+    auto lowered = [](std::string_view text) {
+      std::string lower;
+      for (char c : text)
+        if (c != ' ' && c != '\t') lower += ascii::toLower(c);
+      return lower;
+    };
     if (ascii::equalIgnoringCase(name, "Content-Type")) {
-      const std::string_view mediaType = trimmed(value.substr(0, value.find(';')));
-      if (!mediaType.empty() && !ascii::equalIgnoringCase(mediaType, "text/html")) return std::nullopt;
+      read.type = parseContentType(value);
     } else if (ascii::equalIgnoringCase(name, "Transfer-Encoding")) {
-      std::string lower(value);
-      std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return ascii::toLower(c); });
-      chunked = lower.find("chunked") != std::string::npos;
+      read.chunked = lowered(value).find("chunked") != std::string::npos;
+    } else if (ascii::equalIgnoringCase(name, "Content-Encoding")) {
+      read.contentEncoding = lowered(value);
     }
   }
-  return chunked ? ByteSeq(unchunked(body)) : ByteSeq(body);
+  return read;
+}
+
+// Whether a response with this head is one of the archive's pages: a success, and HTML or untyped.
+HttpPayload::Kind judge(const HttpHead& head) {
+  if (!isSuccessStatus(head.status)) return HttpPayload::Kind::NotSuccess;
+  if (!head.type.mediaType.empty() && head.type.mediaType != "text/html") return HttpPayload::Kind::NotHtml;
+  return HttpPayload::Kind::Page;
+}
+
+enum class Inflated { Whole, TooLarge, Corrupt };
+
+// A body sent compressed, inflated into out up to maxBytes. gzip: a gzip stream; otherwise "deflate",
+// which servers send both as a zlib stream, as the standard says, and as raw deflate data.
+Inflated inflateBody(std::string_view body, bool gzip, std::size_t maxBytes, std::string& out) {
+  auto attempt = [&](int windowBits) {
+    out.clear();
+    z_stream z{};
+    if (inflateInit2(&z, windowBits) != Z_OK) return Inflated::Corrupt;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+    z.avail_in = static_cast<uInt>(body.size());
+    constexpr std::size_t kStep = std::size_t{1} << 16;
+    Inflated result = Inflated::Corrupt;
+    for (;;) {
+      const std::size_t before = out.size();
+      const std::size_t room = std::min(kStep, maxBytes + 1 - before);
+      out.resize(before + room);
+      z.next_out = reinterpret_cast<Bytef*>(out.data() + before);
+      z.avail_out = static_cast<uInt>(room);
+      const int status = inflate(&z, Z_NO_FLUSH);
+      out.resize(before + room - z.avail_out);
+      if (out.size() > maxBytes) {
+        result = Inflated::TooLarge;
+        break;
+      }
+      if (status == Z_STREAM_END) {
+        result = Inflated::Whole;
+        break;
+      }
+      // Out of input before the end, or data that is not what it claims: the body cannot be read whole.
+      if (status != Z_OK || (z.avail_in == 0 && z.avail_out != 0)) break;
+    }
+    inflateEnd(&z);
+    return result;
+  };
+  if (body.size() > std::numeric_limits<uInt>::max()) return Inflated::TooLarge;
+  if (gzip) return attempt(16 + MAX_WBITS);
+  const Inflated zlibStream = attempt(MAX_WBITS);
+  return zlibStream == Inflated::Corrupt ? attempt(-MAX_WBITS) : zlibStream;
+}
+
+}  // namespace
+
+HttpPayload httpPayload(std::string_view response, std::size_t maxPageBytes) {
+  const HeadSpan span = headSpan(response);
+  // Headers without an end: the response carries no body.
+  const HttpHead head = readHead(response.substr(0, span.headEnd));
+  HttpPayload payload;
+  payload.kind = judge(head);
+  payload.charset = head.type.charset;
+  if (payload.kind != HttpPayload::Kind::Page) return payload;
+  const std::string_view body =
+      span.bodyStart == std::string_view::npos ? std::string_view() : response.substr(span.bodyStart);
+  std::string whole = head.chunked ? unchunked(body) : std::string(body);
+
+  const std::string& coding = head.contentEncoding;
+  if (!coding.empty() && coding != "identity") {
+    const bool gzip = coding == "gzip" || coding == "x-gzip";
+    if (!gzip && coding != "deflate") {
+      payload.kind = HttpPayload::Kind::Unreadable;
+      payload.reason =
+          "the payload is encoded as " + coding.substr(0, 40) + ", which the reader cannot decode";
+      return payload;
+    }
+    std::string inflated;
+    switch (inflateBody(whole, gzip, maxPageBytes, inflated)) {
+      case Inflated::Whole:
+        whole = std::move(inflated);
+        break;
+      case Inflated::TooLarge:
+        payload.kind = HttpPayload::Kind::TooLarge;
+        return payload;
+      case Inflated::Corrupt:
+        payload.kind = HttpPayload::Kind::Unreadable;
+        payload.reason = "the payload's " + coding + " data is corrupt or cut short";
+        return payload;
+    }
+  }
+  if (whole.size() > maxPageBytes) {
+    payload.kind = HttpPayload::Kind::TooLarge;
+    return payload;
+  }
+  payload.body = ByteSeq(std::move(whole));
+  return payload;
 }
 
 // --- The archive's bytes, uncompressed ---
@@ -380,26 +506,74 @@ std::optional<WarcPage> WarcReader::next() {
       return std::nullopt;
     }
 
-    const bool response = ascii::equalIgnoringCase(type, "response");
-    const bool fits = *length <= maxPageBytes_ + kHttpHeaderAllowance;
+    if (!ascii::equalIgnoringCase(type, "response")) {
+      if (!stream_->read(*length, nullptr)) {
+        fail(start, !stream_->error().empty() ? stream_->error() : "the archive ends inside the record");
+        return std::nullopt;
+      }
+      ++skipped_.notResponse;
+      continue;
+    }
+
+    // The HTTP head first, a piece at a time, so that a record that is no page is skipped whatever its
+    // size and only a page's body is held.
     std::string block;
-    if (response && fits) block.reserve(static_cast<std::size_t>(*length));
-    if (!stream_->read(*length, response && fits ? &block : nullptr)) {
+    std::uint64_t left = *length;
+    auto take = [&](std::uint64_t n, std::string* into) {
+      n = std::min(n, left);
+      left -= n;
+      return stream_->read(n, into);
+    };
+    constexpr std::uint64_t kHeadPiece = std::uint64_t{1} << 14;
+    HeadSpan span;
+    bool readWell = true;
+    while (left > 0 && span.headEnd == std::string_view::npos && block.size() < kHttpHeaderAllowance) {
+      const std::size_t searched = block.size() < 3 ? 0 : block.size() - 3;
+      readWell = take(kHeadPiece, &block);
+      if (!readWell) break;
+      span = headSpan(block, searched);
+    }
+    HttpPayload::Kind kind = HttpPayload::Kind::Page;
+    if (readWell) {
+      kind = judge(readHead(std::string_view(block).substr(0, span.headEnd)));
+      const std::uint64_t bodyBytes =
+          (span.bodyStart == std::string_view::npos ? 0 : block.size() - span.bodyStart) + left;
+      // A chunked body carries its chunks' size lines on top of the page; the allowance covers them.
+      const bool fits = bodyBytes <= maxPageBytes_ + kHttpHeaderAllowance;
+      const bool keep = kind == HttpPayload::Kind::Page && fits;
+      if (keep) block.reserve(block.size() + static_cast<std::size_t>(left));
+      readWell = take(left, keep ? &block : nullptr);
+      if (kind == HttpPayload::Kind::Page && !fits) kind = HttpPayload::Kind::TooLarge;
+    }
+    if (!readWell) {
       fail(start, !stream_->error().empty() ? stream_->error() : "the archive ends inside the record");
       return std::nullopt;
     }
-    if (!response) {
-      ++skipped_;
+    if (kind == HttpPayload::Kind::NotSuccess) {
+      ++skipped_.notSuccess;
       continue;
     }
-    if (!fits) return WarcPage{std::move(targetUri), ByteSeq(), start, true};
-    std::optional<ByteSeq> payload = htmlPayload(block);
-    if (!payload) {
-      ++skipped_;
+    if (kind == HttpPayload::Kind::NotHtml) {
+      ++skipped_.notHtml;
       continue;
     }
-    if (payload->view().size() > maxPageBytes_) return WarcPage{std::move(targetUri), ByteSeq(), start, true};
-    return WarcPage{std::move(targetUri), std::move(*payload), start, false};
+    WarcPage page;
+    page.targetUri = std::move(targetUri);
+    page.offset = start;
+    if (kind == HttpPayload::Kind::TooLarge) {
+      page.tooLarge = true;
+      return page;
+    }
+    HttpPayload payload = httpPayload(block, maxPageBytes_);
+    page.charset = std::move(payload.charset);
+    if (payload.kind == HttpPayload::Kind::TooLarge) {
+      page.tooLarge = true;
+    } else if (payload.kind == HttpPayload::Kind::Unreadable) {
+      page.failure = "record at offset " + std::to_string(start) + ": " + payload.reason;
+    } else {
+      page.payload = std::move(payload.body);
+    }
+    return page;
   }
   return std::nullopt;
 }

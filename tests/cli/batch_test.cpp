@@ -137,6 +137,8 @@ TEST_F(BatchTest, WarcArchiveGivesItsHtmlResponsesAndNamesWhereItBroke) {
       warcRecord("request", "http://news.example.cn/1.html", "GET /1.html HTTP/1.1\r\n\r\n"),
       warcRecord("response", "http://news.example.cn/1.html", httpResponse("text/html", readFile(pages[0]))),
       warcRecord("response", "http://news.example.cn/logo.gif", httpResponse("image/gif", "GIF89a")),
+      warcRecord("response", "http://news.example.cn/gone.html",
+                 httpAnswer("HTTP/1.1 404 Not Found", "Content-Type: text/html\r\n", "<title>404</title>")),
       warcRecord("response", "http://news.example.cn/2.html?a=1&b=2",
                  chunkedResponse(readFile(pages[1]), 777)),
       warcRecord("response", "http://news.example.cn/3.html", httpResponse("text/html", readFile(pages[2]))),
@@ -168,7 +170,12 @@ TEST_F(BatchTest, WarcArchiveGivesItsHtmlResponsesAndNamesWhereItBroke) {
                             0),
             0u)
       << errors[0];
-  EXPECT_EQ(errors[1].rfind("article-extract: 3 pages read, 1 failed, 3 archive records skipped, ", 0), 0u)
+  EXPECT_EQ(
+      errors[1].rfind(
+          "article-extract: 3 pages read, 1 failed, 4 archive records skipped (2 not responses, 1 not HTML, "
+          "1 not 2xx), ",
+          0),
+      0u)
       << errors[1];
 }
 

@@ -128,7 +128,7 @@ TEST(CommandLineReader, InputEncodingChoosesHowPagesAreRead) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')), c.title) << c.args[c.args.size() - 2];
   }
-  EXPECT_NE(runProgram(Reader, {"--input-encoding", "big5", "-"}, page).status, 0);
+  EXPECT_EQ(runProgram(Reader, {"--input-encoding", "no-such-charset", "-"}, page).status, 2);
 }
 
 TEST(CommandLineReader, HelpVersionAndBadOptions) {

@@ -144,13 +144,16 @@ TEST_F(NginxServingCorpus, AFailedFetchIsReportedAndTheOtherInputsRun) {
       runProgram(Reader, {"--json", refused, address("no-such-page.html"), address("cwce-0d931936.html")});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("article-extract: " + refused + ": "), std::string::npos) << run.err;
-  // A 404 page is a page like any other: it is read, not reported.
-  EXPECT_EQ(run.err.find("no-such-page"), std::string::npos) << run.err;
-  std::istringstream lines(run.out);
-  std::string line;
-  int articles = 0;
-  while (std::getline(lines, line)) ++articles;
-  EXPECT_EQ(articles, 2);
+  // A 404 is no article: it is reported, unless error pages are asked for.
+  EXPECT_NE(run.err.find("article-extract: " + address("no-such-page.html") + ": HTTP 404 Not Found\n"),
+            std::string::npos)
+      << run.err;
+  auto articles = [](const std::string& out) { return std::count(out.begin(), out.end(), '\n'); };
+  EXPECT_EQ(articles(run.out), 1);
+  const auto kept = runProgram(
+      Reader, {"--json", "--keep-error-pages", address("no-such-page.html"), address("cwce-0d931936.html")});
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(articles(kept.out), 2);
 }
 
 TEST_F(NginxServingCorpus, APageOverTheSizeLimitIsSkippedLikeAFile) {

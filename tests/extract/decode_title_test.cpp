@@ -39,7 +39,7 @@ TEST(DecodePage, StripsOneLeadingLineFeedOnly) {
   EXPECT_EQ(withNul.pageText.bytes(), "ab");
 }
 
-TEST(DecodePage, ConvertsOnlyPagesThatDeclareUtf8) {
+TEST(DecodePage, ConvertsPagesThatDeclareUtf8) {
   struct Case {
     std::string head;
     bool converted;
@@ -50,16 +50,17 @@ TEST(DecodePage, ConvertsOnlyPagesThatDeclareUtf8) {
       {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=Utf-8\" />", true},
       {"<meta content=\"text/html; charset=gb2312\">", false},
       {"<meta content=\"text/html; charset=gbk\">", false},
-      {"<meta content=\"text/html; charset=big5\">", false},
       {"<html><head></head>", false},
-      {"<meta content=\"text/html; charset=utf8\">", false},  // without the hyphen it does not count
+      // Without the hyphen the UTF-8 rules do not count it, but as the charset the page declares it is UTF-8.
+      {"<meta content=\"text/html; charset=utf8\">", true},
+      {"<meta content=\"text/html; charset=x-unknown\">", false},
       // The HTML5 form, which most pages today use alone.
       {"<meta charset=\"utf-8\">", true},
       {"<META CHARSET=UTF-8>", true},
       {"<meta\n  charset='utf-8' />", true},  // the tag may span lines
       {"<meta name=x charset = \" UTF-8\">", true},
-      {"<meta charset=\"utf8\">", false},
-      {"<meta charset=\"utf-16\">", false},
+      {"<meta charset=\"utf8\">", true},
+      {"<meta charset=\"utf-16\">", true},  // markup cannot be UTF-16 and be read: taken as UTF-8
       {"<meta charset=\"gbk\">", false},
       // The first declaring tag decides, whichever its form.
       {"<meta http-equiv=\"Content-Type\" content=\"text/html;\n charset=gb2312\"><meta charset=\"utf-8\">",

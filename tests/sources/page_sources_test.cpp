@@ -98,7 +98,7 @@ TEST(InputSequence, NamedInputsThenListsWithCommentsAndBlankLines) {
           "address:http://example.cn/x", "file:" + r + "/pages/more/p1.htm", "file:" + r + "/pages/p2.html",
           "failed:- (standard input cannot be named inside an input list)", "page:http://a/1",
           "file:" + r + "/missing.html", "failed:" + r + "/nolist.txt (No such file or directory)"}));
-  EXPECT_EQ(sequence.skippedRecords(), 1u);
+  EXPECT_EQ(sequence.skippedRecords().total(), 1u);
 }
 
 TEST(InputSequence, TotalKnownWithoutListsOrArchives) {
@@ -138,13 +138,13 @@ TEST(ReadPage, FilesAndFailuresAsPlainWords) {
     std::string bytes, failure;
   };
   const Case cases[] = {
-      {{BatchInput::Kind::File, (root / "page.html").string(), {}, {}}, "<p>page</p>", ""},
-      {{BatchInput::Kind::File, (root / "big.html").string(), {}, {}}, "", "larger than 1000 bytes"},
-      {{BatchInput::Kind::File, (root / "gone.html").string(), {}, {}}, "", "No such file or directory"},
-      {{BatchInput::Kind::File, root.string(), {}, {}}, "", "is a directory"},
-      {{BatchInput::Kind::Page, "http://a/", ByteSeq("held"), {}}, "held", ""},
-      {{BatchInput::Kind::Failed, "x", {}, "why"}, "", "why"},
-      {{BatchInput::Kind::Address, "ftp://a/", {}, {}},
+      {{BatchInput::Kind::File, (root / "page.html").string(), {}, {}, {}}, "<p>page</p>", ""},
+      {{BatchInput::Kind::File, (root / "big.html").string(), {}, {}, {}}, "", "larger than 1000 bytes"},
+      {{BatchInput::Kind::File, (root / "gone.html").string(), {}, {}, {}}, "", "No such file or directory"},
+      {{BatchInput::Kind::File, root.string(), {}, {}, {}}, "", "is a directory"},
+      {{BatchInput::Kind::Page, "http://a/", ByteSeq("held"), {}, {}}, "held", ""},
+      {{BatchInput::Kind::Failed, "x", {}, "why", {}}, "", "why"},
+      {{BatchInput::Kind::Address, "ftp://a/", {}, {}, {}},
        "",
        "the address does not begin with http:// or https://"},
   };

@@ -228,28 +228,103 @@ TEST(WarcReader, PageOverTheLimitIsMarkedNotHeld) {
   EXPECT_EQ(back.pages[1].payload.bytes(), "<p>x</p>");
 }
 
-TEST(HtmlPayload, HeadersOffChunksJoinedOtherTypesRefused) {
+TEST(HttpPayload, JudgedByStatusAndTypeThenUnpacked) {
+  using Kind = HttpPayload::Kind;
+  const std::string page = "<p>" + std::string(300, 'a') + "</p>";
   struct Case {
     std::string response;
-    std::optional<std::string> payload;
+    Kind kind;
+    std::string payload;  // Page: the body
+    std::string charset = "";
   };
   const Case cases[] = {
-      {httpResponse("text/html", "<p>a</p>"), "<p>a</p>"},
-      {httpResponse("TEXT/HTML ; charset=GB2312", "<p>a</p>"), "<p>a</p>"},
-      {httpResponse("", "<p>a</p>"), "<p>a</p>"},
-      {httpResponse("application/pdf", "%PDF"), std::nullopt},
-      {httpResponse("text/plain", "a"), std::nullopt},
-      {"HTTP/1.0 200 OK\nContent-Type: text/html\n\n<p>lf</p>", "<p>lf</p>"},
-      {chunkedResponse("<p>chunked body</p>", 4), "<p>chunked body</p>"},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n10\r\nshort", "abcdeshort"},
-      {"HTTP/1.1 200 OK\r\nContent-Type: text/html", ""},  // headers without an end
+      {httpResponse("text/html", "<p>a</p>"), Kind::Page, "<p>a</p>"},
+      {httpResponse("TEXT/HTML ; charset=\"Big5\"", "<p>a</p>"), Kind::Page, "<p>a</p>", "Big5"},
+      {httpResponse("", "<p>a</p>"), Kind::Page, "<p>a</p>"},
+      {httpResponse("application/pdf", "%PDF"), Kind::NotHtml, ""},
+      {httpResponse("text/plain", "a"), Kind::NotHtml, ""},
+      {"HTTP/1.0 200 OK\nContent-Type: text/html\n\n<p>lf</p>", Kind::Page, "<p>lf</p>"},
+      {"HTTP/2 204\r\n\r\n", Kind::Page, ""},
+      {chunkedResponse("<p>chunked body</p>", 4), Kind::Page, "<p>chunked body</p>"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n10\r\nshort", Kind::Page,
+       "abcdeshort"},
+      {"HTTP/1.1 200 OK\r\nContent-Type: text/html", Kind::Page, ""},  // headers without an end
+      // An error page, a redirect, or no HTTP status at all (a dns: record) is no page, whatever it holds.
+      {httpAnswer("HTTP/1.1 404 Not Found", "Content-Type: text/html\r\n", "<title>404</title>"),
+       Kind::NotSuccess, ""},
+      {httpAnswer("HTTP/1.1 301 Moved", "Location: /b\r\n", "<p>moved</p>"), Kind::NotSuccess, ""},
+      {"20240101000000\nexample.cn. 600 IN A 10.0.0.1\n", Kind::NotSuccess, ""},
+      // Compressed bodies, as sent and as the servers that mislabel deflate send them.
+      {httpAnswer("HTTP/1.1 200 OK", "Content-Encoding: gzip\r\n", gzipMember(page)), Kind::Page, page},
+      {httpAnswer("HTTP/1.1 200 OK", "Content-Encoding: x-gzip\r\n", gzipMember(page)), Kind::Page, page},
+      {httpAnswer("HTTP/1.1 200 OK", "Content-Encoding: deflate\r\n", compressed(page, MAX_WBITS)),
+       Kind::Page, page},
+      {httpAnswer("HTTP/1.1 200 OK", "Content-Encoding: Deflate\r\n", compressed(page, -MAX_WBITS)),
+       Kind::Page, page},
+      {httpAnswer("HTTP/1.1 200 OK", "Content-Encoding: identity\r\n", page), Kind::Page, page},
+      {httpAnswer("HTTP/1.1 200 OK", "Content-Encoding: br\r\n", "\x1b\x2b\x00"), Kind::Unreadable, ""},
+      {httpAnswer("HTTP/1.1 200 OK", "Content-Encoding: gzip\r\n", gzipMember(page).substr(0, 20)),
+       Kind::Unreadable, ""},
+      {httpAnswer("HTTP/1.1 200 OK", "Content-Encoding: gzip\r\n", page), Kind::Unreadable, ""},
+      // Inflation stops at the limit (1000 bytes here): a small archive cannot become a huge page.
+      {httpAnswer("HTTP/1.1 200 OK", "Content-Encoding: gzip\r\n", gzipMember(std::string(5000, 'x'))),
+       Kind::TooLarge, ""},
+      {httpResponse("text/html", std::string(1001, 'x')), Kind::TooLarge, ""},
   };
   for (const Case& c : cases) {
-    const std::optional<ByteSeq> payload = htmlPayload(c.response);
-    ASSERT_EQ(payload.has_value(), c.payload.has_value()) << c.response;
-    if (payload) {
-      EXPECT_EQ(payload->bytes(), *c.payload) << c.response;
+    const HttpPayload payload = httpPayload(c.response, 1000);
+    EXPECT_EQ(payload.kind, c.kind) << c.response.substr(0, 60) << " " << payload.reason;
+    EXPECT_EQ(payload.body.bytes(), c.payload) << c.response.substr(0, 60);
+    if (c.kind == Kind::Page) {
+      EXPECT_EQ(payload.charset, c.charset) << c.response.substr(0, 60);
     }
+  }
+  EXPECT_EQ(httpPayload(httpAnswer("HTTP/1.1 200 OK", "Content-Encoding: br\r\n", "x"), 1000).reason,
+            "the payload is encoded as br, which the reader cannot decode");
+}
+
+// Records that are no page are skipped by what their HTTP head says before their size is judged; a page's
+// compressed body is inflated; a body that cannot be read is that record's failure, and the reading goes on.
+TEST(WarcReader, RecordsJudgedByTheirHttpHeadBeforeTheirSize) {
+  const std::string page = "<html><title>t</title><p>" + std::string(200, 'a') + "</p></html>";
+  const std::vector<std::string> records = {
+      warcRecord("response", "http://a/missing",
+                 httpAnswer("HTTP/1.1 404 Not Found", "Content-Type: text/html\r\n", "<title>404</title>")),
+      warcRecord("revision", "http://a/again", httpResponse("text/html", page)),
+      warcRecord("metadata", "http://a/meta", "outlinks: http://a/b\r\n"),
+      warcRecord("response", "http://a/video", httpResponse("video/mp4", std::string(3000, 'v'))),
+      warcRecord(
+          "response", "http://a/zipped",
+          httpAnswer("HTTP/1.1 200 OK", "Content-Type: text/html; charset=big5\r\nContent-Encoding: gzip\r\n",
+                     gzipMember(page))),
+      warcRecord("response", "http://a/brotli",
+                 httpAnswer("HTTP/1.1 200 OK", "Content-Encoding: br\r\n", "\x1b\x2b\x00")),
+      warcRecord("response", "http://a/big", httpResponse("text/html", std::string(3000, 'x'))),
+      warcRecord("response", "http://a/last", httpResponse("text/html", page)),
+  };
+  for (const auto& [packing, name] : kPackings) {
+    const std::string path = tempPath("judged-" + std::string(name));
+    writeBytes(path, pack(records, packing));
+    WarcReader reader(path, 1000);
+    std::vector<WarcPage> pages;
+    while (std::optional<WarcPage> next = reader.next()) pages.push_back(std::move(*next));
+    EXPECT_EQ(reader.error(), "") << name;
+    ASSERT_EQ(pages.size(), 4u) << name;
+    EXPECT_EQ(pages[0].targetUri, "http://a/zipped");
+    EXPECT_EQ(pages[0].payload.bytes(), page);
+    EXPECT_EQ(pages[0].charset, "big5");
+    EXPECT_EQ(pages[1].targetUri, "http://a/brotli");
+    EXPECT_EQ(pages[1].failure, "record at offset " + std::to_string(pages[1].offset) +
+                                    ": the payload is encoded as br, which the reader cannot decode")
+        << name;
+    EXPECT_TRUE(pages[1].payload.empty());
+    EXPECT_EQ(pages[2].targetUri, "http://a/big");
+    EXPECT_TRUE(pages[2].tooLarge);
+    EXPECT_EQ(pages[3].payload.bytes(), page);
+    EXPECT_TRUE(pages[3].failure.empty() && !pages[3].tooLarge);
+    EXPECT_EQ(reader.skipped().notResponse, 2u) << name;
+    EXPECT_EQ(reader.skipped().notHtml, 1u) << name;  // the video, not "larger than"
+    EXPECT_EQ(reader.skipped().notSuccess, 1u) << name;
   }
 }
 

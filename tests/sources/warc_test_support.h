@@ -42,10 +42,11 @@ inline std::string chunkedResponse(std::string_view body, std::size_t chunkSize)
   return response.append("0\r\n\r\n");
 }
 
-// One gzip member holding bytes.
-inline std::string gzipMember(std::string_view bytes) {
+// bytes compressed by zlib's deflate with the given window bits: 16 + MAX_WBITS a gzip member,
+// MAX_WBITS a zlib stream, -MAX_WBITS raw deflate data.
+inline std::string compressed(std::string_view bytes, int windowBits) {
   z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&z, bytes.size()) + 64, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   z.avail_in = static_cast<uInt>(bytes.size());
@@ -55,6 +56,22 @@ inline std::string gzipMember(std::string_view bytes) {
   out.resize(out.size() - z.avail_out);
   deflateEnd(&z);
   return out;
+}
+
+// One gzip member holding bytes.
+inline std::string gzipMember(std::string_view bytes) {
+  return compressed(bytes, 16 + MAX_WBITS);
+}
+
+// An HTTP response with the given status line and header lines (each ending in CR LF) before body.
+inline std::string httpAnswer(std::string_view statusLine, std::string_view headers, std::string_view body) {
+  std::string response(statusLine);
+  return response.append("\r\n")
+      .append(headers)
+      .append("Content-Length: ")
+      .append(std::to_string(body.size()))
+      .append("\r\n\r\n")
+      .append(body);
 }
 
 inline void writeBytes(const std::string& path, std::string_view bytes) {

@@ -62,11 +62,24 @@ bool readsAsUtf8(std::string_view pageBytes) {
   return beyondAscii >= Utf8SniffMinimum;
 }
 
-DecodedPage decodePage(ByteSeq pageBytes, InputEncoding inputEncoding) {
+std::string declaredCharset(const GbkText& pageText) {
+  const MatchSubject subject(pageText);
+  const bool classic = !firstMatch(subject, GbkText(CharsetPattern), false).empty();
+  const GbkText name =
+      firstMatchGroup(subject, GbkText(classic ? CharsetPattern : MetaCharsetPattern), 1, false);
+  constexpr int kLongestCharsetName = 64;
+  return textLength(name) > kLongestCharsetName ? std::string() : std::string(name.view());
+}
+
+DecodedPage decodePage(ByteSeq pageBytes, InputEncoding inputEncoding, std::string_view charset) {
   if (equalBytes(leftBytes(pageBytes, 1), ByteSeq("\n"))) {
     pageBytes = rightBytes(pageBytes, byteLength(pageBytes) - 1);
   }
   GbkText pageText = toText(pageBytes);
+  if (inputEncoding == InputEncoding::Named) {
+    pageBytes = decodeFromCharset(pageBytes, charset, CharsetSource::Outside);
+    return DecodedPage{pageBytes, toText(pageBytes)};
+  }
   // Neither declaration can name utf-8 in a page that never says it; most pages in code page 936 don't.
   const bool mayDeclare = bytesearch::findFolded(pageText.view(), 0, "utf-8") != bytesearch::npos;
   const bool fromUtf8 = inputEncoding == InputEncoding::Utf8 ||
@@ -74,6 +87,11 @@ DecodedPage decodePage(ByteSeq pageBytes, InputEncoding inputEncoding) {
                          ((mayDeclare && declaresUtf8(pageText)) || readsAsUtf8(pageBytes.view())));
   if (fromUtf8) {
     pageBytes = convertCharset(pageBytes, Utf8Name, GbkText("gb2312"));
+    pageText = toText(pageBytes);
+  } else if (inputEncoding == InputEncoding::Auto) {
+    const std::string declared = declaredCharset(pageText);
+    pageBytes = declared.empty() ? decodeFromCharset(pageBytes, charset, CharsetSource::Outside)
+                                 : decodeFromCharset(pageBytes, declared, CharsetSource::Markup);
     pageText = toText(pageBytes);
   }
   return DecodedPage{std::move(pageBytes), std::move(pageText)};

@@ -21,7 +21,10 @@ std::string replaceText(std::string_view text, std::string_view search, std::str
 bool declaresUtf8(const GbkText& pageText);
 // Well-formed UTF-8, decoded one code point at a time, with at least Utf8SniffMinimum beyond ASCII.
 bool readsAsUtf8(std::string_view pageBytes);
-DecodedPage decodePage(ByteSeq pageBytes, InputEncoding inputEncoding = InputEncoding::Auto);
+// The declared charset through the two regular expressions' first groups.
+std::string declaredCharset(const GbkText& pageText);
+DecodedPage decodePage(ByteSeq pageBytes, InputEncoding inputEncoding = InputEncoding::Auto,
+                       std::string_view charset = {});
 
 // --- Stage B: title (reference_extract_title.cpp) ---
 // firstMatch of TitlePattern over the whole page, tags removed with replaceAllMatches.
