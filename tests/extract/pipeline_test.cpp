@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "byte_helpers.h"
+#include "charset_pages.h"
 #include "extract/article.h"
 
 namespace reader {
@@ -38,6 +39,52 @@ TEST(ExtractArticle, RepeatedExtractionsAreIndependent) {
   EXPECT_EQ(first.title.bytes(), gbk(u8"标题"));
   EXPECT_EQ(first.time.bytes(), "2021-3-4");
   EXPECT_EQ(first.body.bytes(), "    " + paragraph + "\r\n\r\n" + paragraph);
+}
+
+// A page in Big5 or GB18030 reads as the same page in UTF-8, whether its markup, its HTTP header or both
+// name the charset; read as code page 936 it would be mojibake without marks.
+TEST(ExtractArticle, PagesInOtherCharsetsReadAsTheirUtf8Original) {
+  using testing::encodedAs;
+  using testing::traditionalArticleUtf8;
+  const ArticleResult original = extractArticle(ByteSeq(traditionalArticleUtf8("")));
+  ASSERT_EQ(original.title.bytes(), gbk(u8"經濟發展報導"));
+  ASSERT_EQ(original.time.bytes(), gbk(u8"2023年05月12"));
+  ASSERT_NE(original.body.bytes().find(gbk(u8"天氣寒冷?，")), std::string::npos) << original.body.bytes();
+
+  const std::string metaBig5 = "<meta charset=\"big5\">";
+  const std::string classicBig5 = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=Big5\">";
+  struct Case {
+    const char* name;
+    std::string page;
+    std::string header;  // the charset an HTTP header gave
+  };
+  const Case cases[] = {
+      {"meta", encodedAs(traditionalArticleUtf8(metaBig5), "big5"), ""},
+      {"classic meta", encodedAs(traditionalArticleUtf8(classicBig5), "big5"), ""},
+      {"header", encodedAs(traditionalArticleUtf8(""), "big5"), "big5"},
+      {"both", encodedAs(traditionalArticleUtf8(metaBig5), "big5"), "BIG5"},
+      {"the markup over the header", encodedAs(traditionalArticleUtf8(metaBig5), "big5"), "shift_jis"},
+      {"hkscs header", encodedAs(traditionalArticleUtf8(""), "big5"), "Big5-HKSCS"},
+      {"gb18030 meta", encodedAs(traditionalArticleUtf8("<meta charset=gb18030>"), "gb18030"), ""},
+      {"gb18030 header", encodedAs(traditionalArticleUtf8(""), "gb18030"), "GB18030"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(extractArticle(ByteSeq(c.page), InputEncoding::Gbk), original);  // as GBK: mojibake
+    EXPECT_EQ(extractArticle(ByteSeq(c.page), InputEncoding::Auto, c.header), original);
+  }
+  const std::string big5 = encodedAs(traditionalArticleUtf8(""), "big5");
+  EXPECT_NE(extractArticle(ByteSeq(big5)), original);  // nothing names the charset: read as GBK
+  EXPECT_EQ(extractArticle(ByteSeq(big5), InputEncoding::Named, "big5"), original);
+  EXPECT_NE(extractArticle(ByteSeq(big5), InputEncoding::Gbk, "big5"), original);
+
+  // The GBK family and names no converter knows leave a page in code page 936 as it stands; a header
+  // naming UTF-8 converts bytes the UTF-8 test would not take (too few characters beyond ASCII).
+  const std::string gbkPage = encodedAs(traditionalArticleUtf8(""), "gbk");
+  for (const char* header : {"gb2312", "GBK", "x-gbk", "cp936", "no-such-charset", ""})
+    EXPECT_EQ(extractArticle(ByteSeq(gbkPage), InputEncoding::Auto, header), original) << header;
+  const std::string fewWide = "<title>" + std::string(reinterpret_cast<const char*>(u8"標題")) + "</title>";
+  EXPECT_EQ(extractArticle(ByteSeq(fewWide), InputEncoding::Auto, "utf-8").title.bytes(), gbk(u8"標題"));
 }
 
 }  // namespace

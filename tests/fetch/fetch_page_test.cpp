@@ -17,6 +17,7 @@
 #include "fetch_fixture.h"
 #include "loopback_http_server.h"
 #include "self_signed_tls_server.h"
+#include "sources/warc_test_support.h"
 
 namespace reader {
 namespace {
@@ -157,6 +158,76 @@ TEST_F(FetchTest, StatusIsNeverExamined) {
     EXPECT_EQ(outcome.body.bytes(), page);
     EXPECT_EQ(outcome.failure, "");
   }
+}
+
+TEST_F(FetchTest, FinalAnswerIsDescribedBesideItsBody) {
+  LoopbackHttpServer server([](const RecordedRequest& request) {
+    if (request.target == "/moved")
+      return completeReply(301, "Location: /gone.html\r\nContent-Type: text/html; charset=utf-8\r\n",
+                           "moved");
+    if (request.target == "/gone.html")
+      return completeReply(410, "Content-Type: TEXT/HTML ; Charset=\"Big5\"\r\n", "<title>Gone</title>");
+    if (request.target == "/image") return completeReply(200, "Content-Type: image/png\r\n", "\x89PNG");
+    return completeReply(200, "", "untyped");
+  });
+  struct Case {
+    const char* target;
+    long status;
+    const char* reason;
+    const char* finalTarget;
+    const char* mediaType;
+    const char* charset;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"/moved", 410, "Scripted", "/gone.html", "text/html", "Big5", "<title>Gone</title>"},
+      {"/image", 200, "Scripted", "/image", "image/png", "", "\x89PNG"},
+      {"/plain", 200, "Scripted", "/plain", "", "", "untyped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const FetchOutcome outcome = fetch(server.address(c.target));
+    EXPECT_EQ(outcome.failure, "");
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.reason, c.reason);
+    EXPECT_EQ(outcome.finalAddress, server.address(c.finalTarget));
+    EXPECT_EQ(outcome.mediaType, c.mediaType);
+    EXPECT_EQ(outcome.charset, c.charset);
+    EXPECT_EQ(outcome.body.bytes(), c.body);
+  }
+  // No answer at all: nothing to describe.
+  const FetchOutcome refused = fetch("http://127.0.0.1:1/");
+  EXPECT_NE(refused.failure, "");
+  EXPECT_EQ(refused.status, 0);
+  EXPECT_EQ(refused.mediaType, "");
+}
+
+TEST_F(FetchTest, BodyCompressedUnaskedIsDecodedAndTheRequestStaysTheSame) {
+  const std::string page = "<html><title>t</title>" + patternedBody(5000) + "</html>";
+  const std::map<std::string, Reply> table = {
+      {"/gzip", completeReply(200, "Content-Encoding: gzip\r\n", testing::compressed(page, 16 + MAX_WBITS))},
+      {"/deflate", completeReply(200, "Content-Encoding: deflate\r\n", testing::compressed(page, MAX_WBITS))},
+      {"/identity", completeReply(200, "Content-Encoding: identity\r\n", page)},
+  };
+  LoopbackHttpServer server(routes(table));
+  for (const auto& [target, reply] : table) {
+    SCOPED_TRACE(target);
+    const FetchOutcome outcome = fetch(server.address(target));
+    EXPECT_EQ(outcome.failure, "");
+    EXPECT_TRUE(outcome.body.bytes() == page);
+    EXPECT_TRUE(fetchPage(GbkText(server.address(target))).bytes() == page);
+  }
+  for (const RecordedRequest& request : server.requests())
+    EXPECT_FALSE(hasHeader(request, "Accept-Encoding"));
+  // Decoded bodies are held to the same limit: a small answer cannot inflate past it.
+  const std::string bomb = testing::compressed(std::string(std::size_t{4} << 20, 'x'), 16 + MAX_WBITS);
+  LoopbackHttpServer bombServer(
+      [&](const RecordedRequest&) { return completeReply(200, "Content-Encoding: gzip\r\n", bomb); });
+  FetchLimits limits = quickLimits();
+  limits.maxBodyBytes = 100000;
+  const FetchOutcome capped = fetch(bombServer.address("/"), limits);
+  EXPECT_TRUE(capped.tooLarge);
+  EXPECT_EQ(capped.body.bytes().size(), 100000u);
 }
 
 TEST_F(FetchTest, WholeBodiesComeBackAtEverySize) {
