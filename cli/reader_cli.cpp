@@ -119,31 +119,6 @@ std::string bundledSamplePage() {
   return (program.parent_path() / READER_SAMPLE_PAGE).lexically_normal().string();
 }
 
-// How --input-encoding's value reads pages: auto, a name of the GBK family or of UTF-8, or another charset
-// a converter knows. False for a name no converter knows.
-bool readAsNamed(const std::string& name, Options& options) {
-  if (ascii::equalIgnoringCase(name, "auto")) {
-    options.inputEncoding = InputEncoding::Auto;
-    return true;
-  }
-  switch (charsetFamily(name)) {
-    case CharsetFamily::CodePage936:
-      options.inputEncoding = InputEncoding::Gbk;
-      return true;
-    case CharsetFamily::Utf8:
-      options.inputEncoding = InputEncoding::Utf8;
-      return true;
-    case CharsetFamily::Wide:
-    case CharsetFamily::Other:
-      options.inputEncoding = InputEncoding::Named;
-      options.inputCharset = name;
-      return true;
-    case CharsetFamily::Unknown:
-      break;
-  }
-  return false;
-}
-
 void writeArticle(const Options& options, const std::string& input, const ArticleResult& article,
                   bool separateArticles, std::ostream& out) {
   if (options.json) {
@@ -288,9 +263,14 @@ int runCommandLineReader(int argc, char** argv, int in, std::ostream& out, std::
         std::find(options.inputLists.begin(), options.inputLists.end(), "-") != options.inputLists.end();
     if (pageFromInput && listFromInput)
       throw CLI::ValidationError("standard input cannot be both a page and an input list");
-    if (!readAsNamed(options.inputEncodingName, options))
+    const std::optional<PageReading> reading = pageReadingNamed(options.inputEncodingName);
+    if (reading) {
+      options.inputEncoding = reading->encoding;
+      options.inputCharset = reading->charset;
+    } else {
       throw CLI::ValidationError("--input-encoding: " + options.inputEncodingName +
                                  " is not auto, gbk, utf-8 or a charset the reader knows");
+    }
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
       app.exit(error, out, err);  // --help, --version

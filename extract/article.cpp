@@ -1,6 +1,8 @@
 #include "extract/article.h"
 
 #include "extract/stages.h"
+#include "services/charset.h"
+#include "text/ascii.h"
 #include "text/fatal_error.h"
 
 namespace reader {
@@ -21,6 +23,22 @@ void clearPunctuationMarks() {
 }
 void releasePunctuationMarks() {
   PunctuationMarks = Array<ByteSeq>();
+}
+
+std::optional<PageReading> pageReadingNamed(std::string_view name) {
+  if (ascii::equalIgnoringCase(name, "auto")) return PageReading{InputEncoding::Auto, {}};
+  switch (charsetFamily(name)) {
+    case CharsetFamily::CodePage936:
+      return PageReading{InputEncoding::Gbk, {}};
+    case CharsetFamily::Utf8:
+      return PageReading{InputEncoding::Utf8, {}};
+    case CharsetFamily::Wide:
+    case CharsetFamily::Other:
+      return PageReading{InputEncoding::Named, std::string(name)};
+    case CharsetFamily::Unknown:
+      break;
+  }
+  return std::nullopt;
 }
 
 ArticleResult extractArticle(ByteSeq pageBytes, InputEncoding inputEncoding, std::string_view charset) {

@@ -1,6 +1,8 @@
 // The extraction: from the bytes of one fetched page to its date, title and body.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "text/byte_text.h"
@@ -33,6 +35,15 @@ struct ArticleResult {
 // with Named, the charset every page is read in; otherwise unused.
 ArticleResult extractArticle(ByteSeq pageBytes, InputEncoding inputEncoding = InputEncoding::Auto,
                              std::string_view charset = {});
+
+// How pages are read when the user names an encoding: "auto"; a name of the GBK family (gbk, gb2312,
+// cp936, ...) is Gbk and one of UTF-8 is Utf8; any other charset a converter knows (big5, gb18030,
+// shift_jis, ...) is Named, with that name as the charset. Nothing for a name no converter knows.
+struct PageReading {
+  InputEncoding encoding = InputEncoding::Auto;
+  std::string charset;  // Named: the charset every page is read in
+};
+std::optional<PageReading> pageReadingNamed(std::string_view name);
 
 // The calling thread's punctuation list: empty at start-up, rebuilt by every extraction, released at
 // shut-down. The programs call these two around their lifetime; a thread's list also goes when the

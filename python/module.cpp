@@ -19,6 +19,7 @@
 
 #include "extract/article.h"
 #include "fetch/fetch_page.h"
+#include "fetch/http_answer.h"
 #include "services/charset.h"
 #include "sources/article_json.h"
 #include "sources/page_sources.h"
@@ -69,18 +70,24 @@ std::string pageBytesOf(const py::handle& page) {
   return bytes;
 }
 
-InputEncoding inputEncodingOf(const std::string& name) {
-  if (name == "auto") return InputEncoding::Auto;
-  if (name == "gbk") return InputEncoding::Gbk;
-  if (name == "utf-8") return InputEncoding::Utf8;
-  throw py::value_error("input_encoding must be 'auto', 'gbk' or 'utf-8', not '" + name + "'");
+PageReading readingOf(const std::string& name) {
+  std::optional<PageReading> reading;
+  if (name.find('\0') == std::string::npos) reading = pageReadingNamed(name);
+  if (!reading)
+    throw py::value_error(
+        "input_encoding must be 'auto', 'gbk', 'utf-8' or a charset the reader knows, not '" + name + "'");
+  return *reading;
 }
 
-Article extract(const py::handle& page, const std::string& inputEncoding) {
-  const InputEncoding encoding = inputEncodingOf(inputEncoding);
+Article extract(const py::handle& page, const std::string& inputEncoding,
+                std::optional<std::string> charset) {
+  const PageReading reading = readingOf(inputEncoding);
+  if (charset && charset->find('\0') != std::string::npos)
+    throw py::value_error("charset contains a NUL character");
+  const std::string hint = reading.encoding == InputEncoding::Named ? reading.charset : charset.value_or("");
   std::string bytes = pageBytesOf(page);
   py::gil_scoped_release unlocked;
-  return Article::of(extractArticle(ByteSeq(std::move(bytes)), encoding));
+  return Article::of(extractArticle(ByteSeq(std::move(bytes)), reading.encoding, hint));
 }
 
 // An address from Python: str in code page 936 as the window would send what was typed, or bytes as
@@ -98,7 +105,22 @@ GbkText addressOf(const py::handle& url) {
   return PyUnicode_Check(url.ptr()) ? utf8ToGbk(bytes) : GbkText(std::move(bytes));
 }
 
-py::bytes fetch(const py::handle& url, std::optional<double> timeout, std::optional<std::string> userAgent) {
+[[noreturn]] void raiseFetchError(const py::handle& url, const std::string& reason, const py::object& status,
+                                  const py::object& body) {
+  py::object error = py::module_::import("article_reader._errors").attr("FetchError");
+  PyErr_SetObject(error.ptr(), py::make_tuple(url, reason, status, body).ptr());
+  throw py::error_already_set();
+}
+
+// One HTTP answer as fetch_response gives it.
+struct Response {
+  long status = 0;
+  std::string reason, url, contentType, charset;
+  std::string body;
+};
+
+FetchOutcome fetchFor(const py::handle& url, std::optional<double> timeout,
+                      std::optional<std::string> userAgent) {
   const GbkText address = addressOf(url);
   FetchLimits limits;
   if (timeout) {
@@ -120,12 +142,28 @@ py::bytes fetch(const py::handle& url, std::optional<double> timeout, std::optio
     py::gil_scoped_release unlocked;
     outcome = fetchPageDetailed(address, limits);
   }
-  if (!outcome.failure.empty()) {
-    py::object error = py::module_::import("article_reader._errors").attr("FetchError");
-    PyErr_SetObject(error.ptr(), py::make_tuple(url, outcome.failure).ptr());
-    throw py::error_already_set();
+  if (!outcome.failure.empty()) raiseFetchError(url, outcome.failure, py::none(), py::none());
+  return outcome;
+}
+
+py::bytes fetch(const py::handle& url, std::optional<double> timeout, std::optional<std::string> userAgent) {
+  FetchOutcome outcome = fetchFor(url, timeout, userAgent);
+  if (!isSuccessStatus(outcome.status)) {
+    raiseFetchError(url, statusText(outcome.status, outcome.reason), py::int_(outcome.status),
+                    py::bytes(outcome.body.bytes()));
   }
   return py::bytes(outcome.body.bytes());
+}
+
+Response fetchResponse(const py::handle& url, std::optional<double> timeout,
+                       std::optional<std::string> userAgent) {
+  FetchOutcome outcome = fetchFor(url, timeout, userAgent);
+  return Response{outcome.status,
+                  std::move(outcome.reason),
+                  std::move(outcome.finalAddress),
+                  std::move(outcome.mediaType),
+                  std::move(outcome.charset),
+                  std::move(outcome.body).release()};
 }
 
 // A short readable form: the fields, the body cut to its first few characters with its length beside.
@@ -189,17 +227,32 @@ class WarcRecords {
         tooLarge_.append(nameText(page->targetUri));
         continue;
       }
-      return py::make_tuple(nameText(page->targetUri), py::bytes(page->payload.bytes()));
+      if (!page->failure.empty()) {
+        failed_.append(py::make_tuple(nameText(page->targetUri), page->failure));
+        continue;
+      }
+      py::object warcPage = py::module_::import("article_reader._warc").attr("WarcPage");
+      return warcPage(nameText(page->targetUri), py::bytes(page->payload.bytes()),
+                      page->charset.empty() ? py::object(py::none()) : py::object(py::str(page->charset)));
     }
   }
 
   std::size_t skipped() const { return reader_.skippedRecords(); }
+  py::dict skippedWhy() const {
+    py::dict why;
+    why["not_response"] = reader_.skipped().notResponse;
+    why["not_html"] = reader_.skipped().notHtml;
+    why["not_2xx"] = reader_.skipped().notSuccess;
+    return why;
+  }
   py::list tooLarge() const { return tooLarge_; }
+  py::list failed() const { return failed_; }
 
  private:
   std::mutex reading_;
   WarcReader reader_;
   py::list tooLarge_;
+  py::list failed_;
 };
 
 // Pages of the inputs as the command-line reader takes them, each read and extracted without the lock;
@@ -218,7 +271,7 @@ class InputResults {
       if (input) {
         read = readPage(std::move(*input), ReadOptions{});
         if (read->failure.empty() || !read->bytes.empty())
-          article = Article::of(extractArticle(std::move(read->bytes)));
+          article = Article::of(extractArticle(std::move(read->bytes), InputEncoding::Auto, read->charset));
       }
     }
     if (!read) throw py::stop_iteration();
@@ -304,14 +357,19 @@ Two articles are equal when their bytes are.)")
           }));
 
   m.def("extract", &reader::extract, py::arg("page"), py::kw_only(), py::arg("input_encoding") = "auto",
-        R"(extract(page: bytes, *, input_encoding: str = 'auto') -> Article
+        py::arg("charset") = py::none(),
+        R"(extract(page: bytes, *, input_encoding: str = 'auto', charset: str | None = None) -> Article
 
 Reads the article out of one page: the bytes exactly as fetched or read from a file (bytes,
 bytearray or memoryview). input_encoding says how the bytes are read: 'auto' (UTF-8 when the
-page declares it or its bytes are plainly UTF-8, else code page 936), 'gbk' or 'utf-8' for
-every page whatever it declares. Never fails on the page's content: a page with nothing to
+page declares it or its bytes are plainly UTF-8; else the charset the page declares, or else
+charset; else code page 936), 'gbk' or 'utf-8' for every page whatever it declares, or the name
+of another charset (e.g. 'big5', 'gb18030') to read every page from. charset is what the HTTP
+header said (fetch_response's charset), so that extract(r.body, charset=r.charset) reads the
+page as the command-line reader does. Never fails on the page's content: a page with nothing to
 find gives empty title and time and a body of four spaces. Releases the interpreter's lock
-while it runs, so threads extract in parallel. Raises MemoryError when memory runs out.)");
+while it runs, so threads extract in parallel. Raises ValueError for an input_encoding no
+converter knows, MemoryError when memory runs out.)");
 
   m.def("fetch", &reader::fetch, py::arg("url"), py::kw_only(), py::arg("timeout") = py::none(),
         py::arg("user_agent") = py::none(),
@@ -323,17 +381,63 @@ the body is read up to 64 MiB. timeout bounds the whole fetch in seconds, rounde
 seconds (without it: 60 s to connect, and a transfer stalled for 60 s is given up); user_agent
 replaces the reader's own. A str url goes out in code page 936, as the window sends what is
 typed; bytes go out as they are. Releases the interpreter's lock while it waits. Raises
-FetchError(url, reason) when the fetch fails or is cut short.)");
+FetchError(url, reason) when the fetch fails or is cut short, and when the final answer's
+status is not 2xx (then with status set, e.g. 404, and the error page as body); see
+fetch_response for every answer as it came.)");
+
+  py::class_<reader::Response>(m, "Response", R"(One HTTP answer, as fetch_response gives it.
+
+Attributes (read-only):
+  status        the final answer's status code (after redirects), e.g. 200 or 404
+  reason        its reason phrase as the server sent it ('Not Found'), possibly ''
+  url           the address the final answer came from
+  content_type  its media type without parameters, lower case ('text/html'), or '' when none
+  charset       the charset its Content-Type named ('big5'), or None
+  body          the body, bytes (decoded when the server compressed it unasked))")
+      .def_property_readonly("status", [](const reader::Response& r) { return r.status; })
+      .def_property_readonly("reason", [](const reader::Response& r) { return r.reason; })
+      .def_property_readonly("url", [](const reader::Response& r) { return r.url; })
+      .def_property_readonly("content_type", [](const reader::Response& r) { return r.contentType; })
+      .def_property_readonly("charset",
+                             [](const reader::Response& r) {
+                               return r.charset.empty() ? py::object(py::none())
+                                                        : py::object(py::str(r.charset));
+                             })
+      .def_property_readonly("body", [](const reader::Response& r) { return py::bytes(r.body); })
+      .def("__repr__", [](const reader::Response& r) {
+        return "Response(status=" + std::to_string(r.status) +
+               ", url=" + std::string(py::repr(py::str(r.url))) +
+               ", content_type=" + std::string(py::repr(py::str(r.contentType))) + ", " +
+               std::to_string(r.body.size()) + " bytes)";
+      });
+
+  m.def(
+      "fetch_response", &reader::fetchResponse, py::arg("url"), py::kw_only(),
+      py::arg("timeout") = py::none(), py::arg("user_agent") = py::none(),
+      R"(fetch_response(url: str, *, timeout: float | None = None, user_agent: str | None = None) -> Response
+
+The same fetch as fetch(), with the final answer described whatever its status: status,
+reason, url (after redirects), content_type, charset and body. Never raises on the status;
+raises FetchError(url, reason) when no whole answer came (refused, unknown host, time-out, a
+transfer broken off, a body over 64 MiB). extract(r.body, charset=r.charset) reads the page as
+the command-line reader does.)");
 
   py::class_<reader::WarcRecords>(m, "WarcRecords", R"(The pages of one web archive, as read_warc gives them.
 
-Iterating gives (uri, payload) for each HTML response record. After the iteration:
-  skipped      the number of records that were not HTML responses
-  too_large    the target URIs of pages over the size limit, which were left out)")
+Iterating gives a WarcPage, the tuple (uri, payload), for each HTML response record with a 2xx
+status; its charset attribute is what the record's HTTP Content-Type named, or None. After the
+iteration:
+  skipped      the number of records that were not pages
+  skipped_why  the same by why: {'not_response': n, 'not_html': n, 'not_2xx': n}
+  too_large    the target URIs of pages over the size limit, which were left out
+  failed       (uri, reason) of pages whose body could not be read (an unknown content coding,
+               corrupt compressed data), which were left out)")
       .def("__iter__", [](py::object self) { return self; })
       .def("__next__", &reader::WarcRecords::next)
       .def_property_readonly("skipped", &reader::WarcRecords::skipped)
-      .def_property_readonly("too_large", &reader::WarcRecords::tooLarge);
+      .def_property_readonly("skipped_why", &reader::WarcRecords::skippedWhy)
+      .def_property_readonly("too_large", &reader::WarcRecords::tooLarge)
+      .def_property_readonly("failed", &reader::WarcRecords::failed);
 
   m.def(
       "read_warc",
@@ -344,11 +448,12 @@ Iterating gives (uri, payload) for each HTML response record. After the iteratio
       R"(read_warc(path, *, max_page_bytes=67108864) -> WarcRecords
 
 The pages of a web archive (WARC: plain, one gzip member per record, or gzipped whole) as an
-iterator of (uri, payload bytes), read a record at a time. A page is a response record whose
-HTTP payload is text/html or untyped; the status line and headers are removed and a chunked
-body put together, so the payload goes straight to extract(). Other records are skipped and
-counted. A missing, truncated or corrupt archive raises WarcError naming the record's offset,
-after the pages before it.)");
+iterator of (uri, payload bytes), read a record at a time. A page is a response record with a
+2xx status whose HTTP payload is text/html or untyped; the status line and headers are
+removed, a chunked body put together and a gzip or deflate Content-Encoding undone, so the
+payload goes straight to extract(payload, charset=page.charset). Other records are skipped and
+counted by why (skipped_why). A missing, truncated or corrupt archive raises WarcError naming
+the record's offset, after the pages before it.)");
 
   // For article_reader.dask: the inputs of a batch as the command-line reader takes them.
   m.def(

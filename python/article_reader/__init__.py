@@ -14,11 +14,16 @@ one call per page:
     >>> article_reader.extract(page).to_dict()
     {'title': ..., 'time': ..., 'date': ..., 'body': ...}
 
-    >>> for uri, payload in article_reader.read_warc("crawl.warc.gz"):
-    ...     print(uri, article_reader.extract(payload).title)
+    >>> r = article_reader.fetch_response("http://example.com/news/2.html")
+    >>> if r.status == 200:
+    ...     article = article_reader.extract(r.body, charset=r.charset)
 
-Pages are bytes as fetched: code page 936 (GBK/GB2312), or UTF-8 when the page says so or its
-bytes plainly are (``input_encoding`` forces either). Every
+    >>> for page in article_reader.read_warc("crawl.warc.gz"):
+    ...     print(page.uri, article_reader.extract(page.payload, charset=page.charset).title)
+
+Pages are bytes as fetched: UTF-8 when the page says so or its bytes plainly are; else the
+charset the page declares or its HTTP header named (Big5, GB18030, Shift_JIS, ... are
+converted); else code page 936 (GBK/GB2312). ``input_encoding`` forces one. Every
 field comes as str (LF line ends) and as the extraction's exact code page 936 bytes
 (``title_bytes``, ``time_bytes``, ``body_bytes``, CR LF kept).
 
@@ -26,7 +31,7 @@ field comes as str (LF line ends) and as the extraction's exact code page 936 by
 ``concurrent.futures.ThreadPoolExecutor`` extract about N times as fast as one, up to the
 number of cores.
 
-Errors: a failed fetch raises ``FetchError``; exhausted memory raises ``MemoryError``; an
+Errors: a failed fetch, or an answer whose status is not 2xx, raises ``FetchError``; exhausted memory raises ``MemoryError``; an
 internal fault that would end the programs (status 255) raises ``FatalRuntimeError``; a broken
 web archive raises ``WarcError``. The interpreter goes on after each.
 
@@ -34,15 +39,19 @@ Bulk runs on a Dask cluster: the module ``article_reader.dask``.
 """
 
 from ._errors import FatalRuntimeError, FetchError, WarcError
-from ._native import Article, WarcRecords, extract, fetch, read_warc
+from ._native import Article, Response, WarcRecords, extract, fetch, fetch_response, read_warc
+from ._warc import WarcPage
 
 __all__ = [
     "Article",
     "FatalRuntimeError",
     "FetchError",
+    "Response",
     "WarcError",
+    "WarcPage",
     "WarcRecords",
     "extract",
     "fetch",
+    "fetch_response",
     "read_warc",
 ]

@@ -2,18 +2,22 @@
 
 
 class FetchError(Exception):
-    """A page could not be fetched.
+    """A page could not be fetched, or the server answered with an error.
 
     The address was refused (not http:// or https://), the server could not be reached or
     answered with something that is not HTTP, the transfer broke off, stalled or ran past the
-    timeout, or the body passed the size cap. ``url`` is the address as given, ``reason`` the
-    client's explanation in plain words.
+    timeout, or the body passed the size cap: ``status`` and ``body`` are None. Or the final
+    answer's status was not 2xx: ``status`` is its code (404) and ``body`` the error page's
+    bytes. ``url`` is the address as given, ``reason`` the explanation in plain words
+    ("HTTP 404 Not Found").
     """
 
-    def __init__(self, url, reason):
-        super().__init__(url, reason)
+    def __init__(self, url, reason, status=None, body=None):
+        super().__init__(url, reason, status, body)
         self.url = url
         self.reason = reason
+        self.status = status
+        self.body = body
 
     def __str__(self):
         return f"{self.url}: {self.reason}"

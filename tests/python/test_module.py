@@ -41,12 +41,12 @@ def test_the_input_encoding_is_the_command_line_reader_s(corpus):
     for path in (fixture, corpus[0][0]):
         with open(path, "rb") as f:
             page = f.read()
-        for encoding in ("auto", "gbk", "utf-8"):
+        for encoding in ("auto", "gbk", "utf-8", "big5"):
             line = run_reader("--json", "--input-encoding", encoding, path).decode()
             article = article_reader.extract(page, input_encoding=encoding)
             assert article_reader._native._json_line(path, article) == line, (path, encoding)
     with pytest.raises(ValueError):
-        article_reader.extract(page, input_encoding="latin-1")
+        article_reader.extract(page, input_encoding="no-such-charset")
 
 
 def test_a_carriage_return_alone_is_a_line_end_in_every_text_form(tmp_path):
