@@ -220,7 +220,7 @@ int runCommandLineReader(int argc, char** argv, int in, std::ostream& out, std::
                  "gbk: every page as code page 936. utf-8: every page converted from UTF-8. Any other "
                  "charset name (big5, gb18030, shift_jis, euc-kr, iso-8859-2, windows-1251, ...): every "
                  "page converted from it.")
-      ->type_name("auto|gbk|utf-8|CHARSET");
+      ->type_name("auto|gbk|utf-8|big5|gb18030");
   app.add_flag("--keep-error-pages", options.keepErrorPages,
                "Read the page an address answers with an error status (404, 500, ...) as an article. "
                "Without it such an answer is a failure of that input.");

@@ -10,6 +10,7 @@ import zlib
 import pytest
 
 import article_reader
+import article_reader.dask
 from test_dask import http_response, warc_record
 
 SENTENCE = "記者從有關部門獲悉，今年以來經濟發展穩定，各項指標持續向好，市場信心明顯增強。"
@@ -142,3 +143,9 @@ def test_read_warc_skips_records_that_are_no_page_and_says_why(tmp_path):
     assert pages.failed == [
         ("http://a/brotli", f"record at offset {brotli_offset}: the payload is encoded as br, which the reader cannot decode")
     ]
+
+    # The cluster runner reads archives through the same code: the same pages, the same failure.
+    dicts = article_reader.dask.extract_paths([path]).compute(scheduler="sync")
+    assert [d["source"] for d in dicts] == ["http://a/zipped", "http://a/deflated", "http://a/brotli"]
+    assert dicts[0]["title"] == "經濟發展報導"
+    assert "br" in dicts[2]["error"] and "title" not in dicts[2]
