@@ -286,6 +286,9 @@ struct Transfer {
   std::size_t maxBodyBytes = 0;
   bool sized = false;   // the body's room was set from the announced length, or there was none to go by
   bool capped = false;  // the body reached maxBodyBytes and reading stopped
+  bool skipErrorBodies = false;
+  bool skipNonPageBodies = false;
+  bool skipped = false;  // the answer's head showed a body that is not wanted, and reading stopped
   // The size of the body that could not be held, when memory ran out; reported once libcurl has returned,
   // since no exception may pass through libcurl's own frames.
   std::size_t unallocated = 0;
@@ -295,6 +298,18 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* u
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   const std::size_t room = transfer.maxBodyBytes - transfer.body.size();
+  if (!transfer.sized && (transfer.skipErrorBodies || transfer.skipNonPageBodies)) {
+    // The first piece of the final answer's body: its head is all there.
+    long status = 0;
+    const char* type = nullptr;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_TYPE, &type);
+    if ((transfer.skipErrorBodies && !isSuccessStatus(status)) ||
+        (transfer.skipNonPageBodies && type != nullptr && !isPageType(parseContentType(type).mediaType))) {
+      transfer.skipped = true;
+      return 0;
+    }
+  }
   if (!transfer.sized) {
     // A body that grew by appending alone would be copied at every doubling of its room, and every room
     // it left behind would stay with the process: a page of 64 MiB would cost twice its size before the
@@ -403,6 +418,8 @@ FetchOutcome fetchPageDetailed(const GbkText& address, const FetchLimits& limits
   Transfer transfer;
   transfer.easy = easy.get();
   transfer.maxBodyBytes = limits.maxBodyBytes;
+  transfer.skipErrorBodies = limits.skipErrorBodies;
+  transfer.skipNonPageBodies = limits.skipNonPageBodies;
   char errorText[CURL_ERROR_SIZE] = "";
 
   CURLcode status = CURLE_OK;
@@ -451,7 +468,10 @@ FetchOutcome fetchPageDetailed(const GbkText& address, const FetchLimits& limits
   describeAnswer(easy.get(), outcome);
   if (outcome.status != 0) outcome.reason = std::move(notes.reason);
   if (transfer.unallocated != 0) fatalOutOfMemory(transfer.unallocated);
-  if (transfer.capped) {
+  if (transfer.skipped) {
+    // Described below; the caller tells why by the status or the type.
+    outcome.failure = "the answer is not a page";
+  } else if (transfer.capped) {
     outcome.tooLarge = true;
     outcome.failure = "larger than " + std::to_string(limits.maxBodyBytes) + " bytes";
   } else if (result != CURLE_OK) {

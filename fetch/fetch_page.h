@@ -17,6 +17,12 @@ struct FetchLimits {
   std::size_t maxBodyBytes = std::size_t{64} << 20;  // stop reading here; what was read is the result
   long totalSeconds = 0;  // give up the whole fetch after this long, redirects included; 0: no such bound
   std::string userAgent;  // the User-Agent sent; empty: the reader's own
+  // Stop as soon as the final answer's head shows a status outside 2xx (errorBodies) or a type that is
+  // plainly no page (nonPageBodies, isPageType), instead of reading a body that will be refused: a batch
+  // need not download a video to learn it is no article. The answer is still described; the body is empty
+  // and failure says why. The window reads every body, as the answer's own title tells the user.
+  bool skipErrorBodies = false;
+  bool skipNonPageBodies = false;
 };
 
 // What one fetch brought. The answer's fields describe the final answer, after redirects; a fetch that got

@@ -59,6 +59,8 @@ PageRead readPage(BatchInput input, const ReadOptions& options) {
     case BatchInput::Kind::Address: {
       FetchLimits limits = options.fetch;
       limits.maxBodyBytes = options.maxPageBytes;
+      limits.skipErrorBodies = !options.keepErrorPages;
+      limits.skipNonPageBodies = true;
       FetchOutcome outcome = fetchPageDetailed(GbkText(read.source), limits);
       read.failure = std::move(outcome.failure);
       read.charset = std::move(outcome.charset);

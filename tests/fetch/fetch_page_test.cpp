@@ -230,6 +230,34 @@ TEST_F(FetchTest, BodyCompressedUnaskedIsDecodedAndTheRequestStaysTheSame) {
   EXPECT_EQ(capped.body.bytes().size(), 100000u);
 }
 
+TEST_F(FetchTest, BodiesOfAnswersThatWillBeRefusedAreNotRead) {
+  // Each answer sends its head and a first piece, then holds the connection open: only a fetch that stops
+  // at the head comes back before the stall bound.
+  auto endless = [](const std::string& head) {
+    return Reply{sendBytes(head + "\r\n" + std::string(1000, 'x')), stallUntilClientLeaves()};
+  };
+  LoopbackHttpServer server(routes({
+      {"/video", endless("HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\n")},
+      {"/error", endless("HTTP/1.1 503 Busy\r\nContent-Type: text/html\r\n")},
+  }));
+  FetchLimits limits = quickLimits();
+  limits.skipErrorBodies = true;
+  limits.skipNonPageBodies = true;
+  const auto started = std::chrono::steady_clock::now();
+  const FetchOutcome video = fetch(server.address("/video"), limits);
+  const FetchOutcome error = fetch(server.address("/error"), limits);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+  EXPECT_EQ(video.status, 200);
+  EXPECT_EQ(video.mediaType, "video/mp4");
+  EXPECT_EQ(error.status, 503);
+  EXPECT_EQ(error.reason, "Busy");
+  for (const FetchOutcome* outcome : {&video, &error}) {
+    EXPECT_NE(outcome->failure, "");
+    EXPECT_TRUE(outcome->body.empty());
+  }
+  EXPECT_EQ(server.stallsEndedByClient(), 2);
+}
+
 TEST_F(FetchTest, WholeBodiesComeBackAtEverySize) {
   const std::size_t sizes[] = {0, 1, 10239, 10240, 10241, 102399, 102400, 102401, 300000};
   std::map<std::string, Reply> table;
