@@ -110,7 +110,7 @@ all=$("$p" --help | grep -oE -- '(^|[ ,])--[a-z][a-z0-9-]*' | grep -oE -- '--[a-
 [ -n "$all" ] || { echo "FAIL: $p --help lists no option" >&2; failures=$((failures + 1)); }
 expect "$all" "$p" --
 expect "gbk utf-8" "$p" --encoding ""
-expect "auto gbk utf-8 big5 gb18030" "$p" --input-encoding ""
+expect "auto big5 gb18030 gbk utf-8" "$p" --input-encoding ""
 expect "$files" "$p" --json ""
 exit $failures
 CASES
