@@ -1,6 +1,7 @@
 // The web archive reader on arbitrary bytes, as a crawl's file may hold them: it must end every archive
 // with its pages or one error, never crash, hang or hold more than the archive gives; and the HTTP payload
-// of any response is never longer than the response.
+// of any response is a page only when its status is a success, and never longer than the limit (an
+// encoded body is inflated no further than the limit).
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,8 +16,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-  if (const std::optional<reader::ByteSeq> payload = reader::htmlPayload(bytes))
-    FUZZ_CHECK(payload->view().size() <= bytes.size());
+  {
+    constexpr std::size_t kLimit = 1 << 16;
+    const reader::HttpPayload payload = reader::httpPayload(bytes, kLimit);
+    FUZZ_CHECK(payload.body.view().size() <= kLimit);
+    FUZZ_CHECK(payload.kind == reader::HttpPayload::Kind::Page || payload.body.empty());
+    if (payload.kind == reader::HttpPayload::Kind::Page) FUZZ_CHECK(bytes.substr(0, 5) == "HTTP/");
+  }
 
   // The reader reads files: the bytes go to one in memory.
   const int fd = ::memfd_create("fuzz-warc", MFD_CLOEXEC);
@@ -38,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       first = false;
       FUZZ_CHECK(page->payload.view().size() <= std::size_t{1} << 20);
       FUZZ_CHECK(!page->tooLarge || page->payload.empty());
+      FUZZ_CHECK(page->failure.empty() || page->payload.empty());
     }
     FUZZ_CHECK(!archive.next());  // the end stays the end
     if (!archive.error().empty()) FUZZ_CHECK(archive.error().rfind(path + ": ", 0) == 0);
