@@ -111,8 +111,7 @@ TEST_F(WebAnswers, ErrorPagesAreReadWhenAskedFor) {
   const testing::ProgramRun kept =
       runProgram(Reader, {"--keep-error-pages", server_.address("/missing"), server_.address("/logo")});
   EXPECT_EQ(kept.status, 1);
-  EXPECT_EQ(kept.out.rfind("==> " + server_.address("/missing") + " <==\nMissing\n", 0), 0u)
-      << kept.out;
+  EXPECT_EQ(kept.out.rfind("==> " + server_.address("/missing") + " <==\nMissing\n", 0), 0u) << kept.out;
   // A type that is no page stays a failure: the flag is about error answers.
   EXPECT_NE(kept.err.find(server_.address("/logo") + ": not a page: image/png\n"), std::string::npos);
 }
