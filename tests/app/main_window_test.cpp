@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCharFormat>
@@ -102,7 +103,14 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
   }
 
-  void clickRead() { QTest::mouseClick(readButton(), Qt::LeftButton); }
+  // Presses Read and waits, as the user does, until the Read has filled the boxes.
+  void clickRead() {
+    QSignalSpy finished(window_.get(), &MainWindow::readFinished);
+    QTest::mouseClick(readButton(), Qt::LeftButton);
+    if (finished.isEmpty()) {
+      EXPECT_TRUE(finished.wait(20000)) << "the Read never ended";
+    }
+  }
 
   std::unique_ptr<MainWindow> window_;
 };
