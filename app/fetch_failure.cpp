@@ -19,6 +19,10 @@ constexpr std::string_view kNotWebAddress =
     "\xB5\xD8\xD6\xB7\xD2\xAA\xD2\xD4 http:// \xBB\xF2 https:// \xBF\xAA\xCD\xB7";
 // 地址的格式不对
 constexpr std::string_view kBadAddress = "\xB5\xD8\xD6\xB7\xB5\xC4\xB8\xF1\xCA\xBD\xB2\xBB\xB6\xD4";
+// 不支持_
+constexpr std::string_view kUnsupported = "\xB2\xBB\xD6\xA7\xB3\xD6 ";
+// _地址
+constexpr std::string_view kAddressOfKind = " \xB5\xD8\xD6\xB7";
 // 找不到主机_
 constexpr std::string_view kHostNotFound = "\xD5\xD2\xB2\xBB\xB5\xBD\xD6\xF7\xBB\xFA ";
 // 无法连接到_
@@ -121,6 +125,16 @@ std::string reasonInWords(std::string_view failure) {
   if (failure.substr(0, 3) == "URL" || failure.substr(0, 11) == "Port number" ||
       contains(failure, "Malformed"))
     return std::string(kBadAddress);
+
+  // A redirect to a scheme the reader does not fetch: 'Protocol "ftp" not supported or disabled in libcurl'.
+  constexpr std::string_view kProtocol = "Protocol \"";
+  if (failure.substr(0, kProtocol.size()) == kProtocol) {
+    const std::size_t close = failure.find('"', kProtocol.size());
+    if (close != std::string_view::npos && contains(failure, "not supported"))
+      return std::string(kUnsupported)
+          .append(failure.substr(kProtocol.size(), close - kProtocol.size()))
+          .append(kAddressOfKind);
+  }
 
   constexpr std::string_view kUnresolved = "Could not resolve host: ";
   if (failure.substr(0, kUnresolved.size()) == kUnresolved)

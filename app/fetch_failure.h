@@ -12,8 +12,8 @@ namespace reader {
 // shows what that part yields); a page past the size limit is "页面超过 64 MB，只读取了前 64 MB". The
 // client's reasons that a reader can act on (an empty address, one without http:// or https://, a host
 // that is not found, a connection that is not taken, a time-out, a stalled server, a certificate or TLS
-// failure, a broken connection, too many redirects) get words of their own; any other reason follows the
-// opening in the client's own words.
+// failure, a broken connection, too many redirects, a redirect to a scheme the reader does not fetch) get
+// words of their own; any other reason follows the opening in the client's own words.
 GbkText fetchFailureLine(const FetchOutcome& outcome);
 
 }  // namespace reader

@@ -3,6 +3,11 @@
 // lines are kept so a test can see exactly which bytes the reader sent.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -37,5 +42,18 @@ class LoopbackServer {
  private:
   LoopbackHttpServer server_;
 };
+
+// A port on 127.0.0.1 that nothing listens on: one the kernel handed out and took back.
+inline int refusedPort() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof where;
+  ::bind(probe, reinterpret_cast<sockaddr*>(&where), sizeof where);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&where), &size);
+  ::close(probe);
+  return ntohs(where.sin_port);
+}
 
 }  // namespace reader::testing
