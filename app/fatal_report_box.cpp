@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QMetaObject>
+#include <QThread>
 #include <cstdio>
 #include <string_view>
 
@@ -19,6 +21,13 @@ void showFatalReportBox(const GbkText& report) {
   if (QApplication::instance() == nullptr) {
     std::fwrite(report.bytes().data(), 1, report.bytes().size(), stderr);
     std::fflush(stderr);
+    return;
+  }
+  // A fault on another thread (a Read's fetch) shows its report on the window's thread, where widgets
+  // live, and waits for it to be dismissed before its process ends.
+  if (QThread::currentThread() != QApplication::instance()->thread()) {
+    QMetaObject::invokeMethod(
+        QApplication::instance(), [&report] { showFatalReportBox(report); }, Qt::BlockingQueuedConnection);
     return;
   }
   // The report's CR LF pairs are line breaks; a label shows LF as one.

@@ -1,7 +1,9 @@
 #include "app/main_window.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
@@ -14,14 +16,20 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QWindow>
+#include <atomic>
 #include <limits>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "app/body_pieces.h"
+#include "app/fetch_failure.h"
 #include "app/widget_text.h"
 #include "extract/article.h"
 #include "fetch/fetch_page.h"
+#include "text/fatal_error.h"
 
 namespace reader {
 namespace {
@@ -97,7 +105,20 @@ QLineEdit* placeLineBox(QWidget* window, std::string_view name, const QRect& geo
   return box;
 }
 
+// Fetches started by Reads and not yet returned; see fetchesRunning.
+std::atomic<int> runningFetches{0};
+
 }  // namespace
+
+struct MainWindow::PendingRead {
+  explicit PendingRead(MainWindow* asking) : window(asking) {}
+  std::mutex mutex;
+  MainWindow* window;  // null once the window has given the Read up; read and written under mutex
+};
+
+int fetchesRunning() {
+  return runningFetches.load();
+}
 
 MainWindow::MainWindow(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -157,16 +178,95 @@ void MainWindow::showCentred() {
   show();
 }
 
+MainWindow::~MainWindow() {
+  abandonRead();
+}
+
 void MainWindow::onReadClicked() {
-  ByteSeq pageBytes;
-  {
-    const GbkText addressText = gbkFromWidget(addressBox_->text());
-    pageBytes = fetchPage(addressText);
+  // One Read at a time: the button stays as it is (and keeps the focus where the user left it), but a
+  // click while a fetch runs starts nothing.
+  if (pendingRead_ != nullptr) return;
+  showNoteLine(GbkText(), QString());
+  const GbkText addressText = gbkFromWidget(addressBox_->text());
+  auto read = std::make_shared<PendingRead>(this);
+  pendingRead_ = read;
+  // Application-wide, since the boxes bring cursors of their own that a window's cursor would not cover.
+  // BusyCursor rather than the hourglass alone: the window still takes keys and clicks meanwhile.
+  QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+  ++runningFetches;
+  try {
+    // Detached: a fetch can take minutes to give up on a silent server, and neither closing the window nor
+    // ending the program waits for it. The thread owns its copy of the address and its share of `read`.
+    std::thread(&MainWindow::fetchForWindow, read, addressText).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: fetch here, the window frozen until the page is in, as it was before.
+    --runningFetches;
+    finishRead(read, fetchPageDetailed(addressText));
   }
-  const ArticleResult result = extractArticle(std::move(pageBytes));
+}
+
+void MainWindow::fetchForWindow(const std::shared_ptr<PendingRead>& read, const GbkText& address) {
+  {
+    // Nothing may leave a thread of its own: exhausted memory is the fatal report, as on the window's
+    // thread. The address's size is the size the fetch knows before any byte has come.
+    auto outcome = std::make_shared<FetchOutcome>(
+        reportingExhaustedMemory(address.view().size(), [&] { return fetchPageDetailed(address); }));
+    std::lock_guard<std::mutex> guard(read->mutex);
+    // The window cannot go away while the lock is held: giving the Read up takes the same lock first, and
+    // a call posted to a window that goes away afterwards is dropped with it.
+    if (MainWindow* window = read->window) {
+      QMetaObject::invokeMethod(
+          window, [window, read, outcome] { window->finishRead(read, std::move(*outcome)); },
+          Qt::QueuedConnection);
+    }
+  }
+  --runningFetches;
+}
+
+void MainWindow::finishRead(const std::shared_ptr<PendingRead>& read, FetchOutcome outcome) {
+  // A page posted just before the window gave its Read up is still delivered; it is dropped here.
+  if (read != pendingRead_) return;
+  // What the fetch got goes to the extraction whether or not it failed: a page cut short still has its
+  // article, and no page at all yields the empty result, as it always has.
+  const GbkText failureLine = fetchFailureLine(outcome);
+  const QString failure = QString::fromStdString(outcome.failure);
+  const ArticleResult result = extractArticle(std::move(outcome.body));
   showBody(result.body);
   titleBox_->setText(widgetText(result.title));
   dateBox_->setText(widgetText(result.time));
+  showNoteLine(failureLine, failure);
+  pendingRead_.reset();
+  QGuiApplication::restoreOverrideCursor();
+  emit readFinished();
+}
+
+void MainWindow::abandonRead() {
+  if (pendingRead_ == nullptr) return;
+  {
+    std::lock_guard<std::mutex> guard(pendingRead_->mutex);
+    pendingRead_->window = nullptr;
+  }
+  pendingRead_.reset();
+  QGuiApplication::restoreOverrideCursor();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  if (event->isAccepted()) abandonRead();
+}
+
+void MainWindow::showNoteLine(const GbkText& line, const QString& detail) {
+  if (line.empty()) {
+    noteLabel_->setText(widgetText(kNote));
+    noteLabel_->setToolTip(QString());
+    return;
+  }
+  // The label keeps its place and size, so that no control moves: a line too long for it loses its
+  // middle (a long host name, as a rule), keeping how it begins and how it ends. The whole line, and the
+  // client's own words, are in the tooltip.
+  const QString whole = widgetText(line);
+  noteLabel_->setText(noteLabel_->fontMetrics().elidedText(whole, Qt::ElideMiddle, noteLabel_->width()));
+  noteLabel_->setToolTip(detail.isEmpty() ? whole : whole + QLatin1Char('\n') + detail);
 }
 
 void MainWindow::showBody(const GbkText& body) {

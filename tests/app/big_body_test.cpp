@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCharFormat>
@@ -253,11 +254,15 @@ TEST_P(BigBodyTest, ReadAnswersAgainWithinThreeTimesTheExtractionAndShowsTheWhol
     EXPECT_GT(printed, 0u);
     return result;
   };
-  // A Read as the user meets it: from the click until the window has painted what it shows and has
-  // taken a key typed into the title box.
+  // A Read as the user meets it: from the click until the page is in and shown, the window has painted
+  // what it shows and has taken a key typed into the title box.
   int reads = 0;
   const auto readUntilAnswering = [&] {
+    QSignalSpy finished(&window_, &MainWindow::readFinished);
     QTest::mouseClick(readButton_, Qt::LeftButton);
+    if (finished.isEmpty()) {
+      ASSERT_TRUE(finished.wait(60000)) << "the Read never ended";
+    }
     QCoreApplication::processEvents();
     window_.repaint();
     title_->setFocus();

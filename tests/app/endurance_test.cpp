@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -69,9 +70,14 @@ TEST(WindowEndurance, ThousandReadsInARowKeepMemoryFlat) {
   ASSERT_TRUE(address && readButton && title && date && body);
   address->setText(QString::fromStdString(server.address("/page.html")));
 
-  // Each Read as the user makes it, then whatever it left for the event loop (repaints among them).
+  // Each Read as the user makes it, until its boxes are filled, then whatever it left for the event loop
+  // (repaints among them).
   const auto read = [&] {
+    QSignalSpy finished(&window, &MainWindow::readFinished);
     QTest::mouseClick(readButton, Qt::LeftButton);
+    if (finished.isEmpty()) {
+      ASSERT_TRUE(finished.wait(20000)) << "the Read never ended";
+    }
     QCoreApplication::processEvents();
   };
   for (int i = 0; i < kWarmUpReads; ++i) read();

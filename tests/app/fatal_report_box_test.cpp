@@ -5,8 +5,10 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <thread>
 
 #include "text/fatal_error.h"
 
@@ -52,6 +54,30 @@ TEST(FatalReportBoxDeathTest, InstalledBoxShowsTheReportThenTheProcessEndsWithMi
         fatalRuntimeError(4, GbkText());
       },
       ::testing::ExitedWithCode(255), "error box shown");
+}
+
+// A Read's fetch runs on a thread of its own; a fault there still shows its box among the window's widgets,
+// on the application's thread, and ends the process once it is dismissed.
+TEST(FatalReportBoxDeathTest, AFaultOnAnotherThreadShowsItsBoxOnTheApplicationsThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        installFatalReportBox();
+        // The box is the only window here; the window program's loop goes on behind it.
+        QApplication::setQuitOnLastWindowClosed(false);
+        auto* watch = new QTimer(QApplication::instance());
+        QObject::connect(watch, &QTimer::timeout, [] {
+          auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+          if (box == nullptr || box->icon() != QMessageBox::Critical) return;
+          if (box->thread() == QApplication::instance()->thread())
+            std::fputs("error box shown on the application's thread\n", stderr);
+          box->close();
+        });
+        watch->start(10);
+        std::thread([] { fatalRuntimeError(4, GbkText()); }).detach();
+        QApplication::exec();
+      },
+      ::testing::ExitedWithCode(255), "error box shown on the application's thread");
 }
 
 }  // namespace

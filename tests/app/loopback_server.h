@@ -1,8 +1,14 @@
 // A page served on 127.0.0.1 for the window's tests: the fetch tests' loopback server, answering every
-// request with the same page. It runs on its own thread because a Read fetches synchronously on the
-// window's thread; the request lines are kept so a test can see exactly which bytes the reader sent.
+// request with the same page, at once or after a pause that keeps a Read's fetch waiting. The request
+// lines are kept so a test can see exactly which bytes the reader sent.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -12,9 +18,11 @@ namespace reader::testing {
 
 class LoopbackServer {
  public:
-  explicit LoopbackServer(std::string page)
-      : server_([page = std::move(page)](const RecordedRequest&) {
-          return completeReply(200, "Content-Type: text/html\r\nConnection: close\r\n", page);
+  explicit LoopbackServer(std::string page, std::chrono::milliseconds answerAfter = {})
+      : server_([page = std::move(page), answerAfter](const RecordedRequest&) {
+          Reply reply = completeReply(200, "Content-Type: text/html\r\nConnection: close\r\n", page);
+          if (answerAfter.count() > 0) reply.insert(reply.begin(), pauseFor(answerAfter));
+          return reply;
         }) {}
 
   // "http://127.0.0.1:<port>" followed by path (which should begin with "/").
@@ -28,8 +36,24 @@ class LoopbackServer {
     return lines;
   }
 
+  // Connections accepted so far, each one a fetch that reached the server.
+  int connections() const { return server_.connections(); }
+
  private:
   LoopbackHttpServer server_;
 };
+
+// A port on 127.0.0.1 that nothing listens on: one the kernel handed out and took back.
+inline int refusedPort() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof where;
+  ::bind(probe, reinterpret_cast<sockaddr*>(&where), sizeof where);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&where), &size);
+  ::close(probe);
+  return ntohs(where.sin_port);
+}
 
 }  // namespace reader::testing

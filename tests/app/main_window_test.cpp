@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
@@ -13,13 +15,16 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 #include <QWindow>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -27,6 +32,7 @@
 #include <vector>
 
 #include "extract/article.h"
+#include "fetch/loopback_http_server.h"
 #include "loopback_server.h"
 #include "services/charset.h"
 #include "text/byte_text.h"
@@ -34,6 +40,7 @@
 namespace reader {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::LoopbackServer;
 
 QString text16(const char16_t* text) {
@@ -78,6 +85,8 @@ const char16_t* const kDateBox = u"编辑框3";
 const char16_t* const kBodyBox = u"超级编辑框1";
 const char16_t* const kBodyFace = u"微软雅黑";
 const char16_t* const kTypingFace = u"宋体";
+const char16_t* const kNoteLabel = u"标签4";
+const char16_t* const kNote = u"说明:文章内容过小可能会读取不了..软件由青禾工作室编译";
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -94,6 +103,7 @@ class WindowTest : public ::testing::Test {
   QLineEdit* titleBox() { return control<QLineEdit>(kTitleBox); }
   QLineEdit* dateBox() { return control<QLineEdit>(kDateBox); }
   QPlainTextEdit* bodyBox() { return control<QPlainTextEdit>(kBodyBox); }
+  QLabel* noteLabel() { return control<QLabel>(kNoteLabel); }
 
   // Shown, exposed and active, so that the window's keyboard shortcuts apply.
   void showActive() {
@@ -102,7 +112,14 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
   }
 
-  void clickRead() { QTest::mouseClick(readButton(), Qt::LeftButton); }
+  // Presses Read and waits, as the user does, until the Read has filled the boxes.
+  void clickRead() {
+    QSignalSpy finished(window_.get(), &MainWindow::readFinished);
+    QTest::mouseClick(readButton(), Qt::LeftButton);
+    if (finished.isEmpty()) {
+      EXPECT_TRUE(finished.wait(20000)) << "the Read never ended";
+    }
+  }
 
   std::unique_ptr<MainWindow> window_;
 };
@@ -388,6 +405,193 @@ TEST_F(WindowTest, BodyLinesBecomeParagraphsThatWrapAndScrollOnlyVertically) {
 
   window_->showBody(GbkText());
   EXPECT_TRUE(bodyBox()->toPlainText().isEmpty());
+}
+
+// --- Reads that wait on their server, and Reads that fail ---
+
+// The boxes hold what the extraction gives for page.
+void expectBoxesShow(QLineEdit* title, QLineEdit* date, QPlainTextEdit* body, const std::string& page) {
+  const ArticleResult extracted = extractArticle(ByteSeq(page));
+  EXPECT_EQ(gbkFromBox(title->text()), extracted.title);
+  EXPECT_EQ(gbkFromBox(date->text()), extracted.time);
+  EXPECT_EQ(gbkFromBox(body->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"))),
+            extracted.body);
+}
+
+TEST_F(WindowTest, WhileTheFetchWaitsTheWindowAnswersAndStartsNoSecondRead) {
+  const std::string page = readFixture("article_a.html");
+  LoopbackServer server(page, 5s);
+  showActive();
+  // A failed Read first: its line is what the next Read clears as it starts.
+  addressBox()->clear();
+  clickRead();
+  ASSERT_NE(noteLabel()->text(), text16(kNote));
+
+  addressBox()->setText(QString::fromStdString(server.address("/a.html")));
+  QSignalSpy finished(window_.get(), &MainWindow::readFinished);
+  bool ticked = false;
+  QElapsedTimer sinceClick;
+  sinceClick.start();
+  QTest::mouseClick(readButton(), Qt::LeftButton);
+  QTimer::singleShot(0, [&] { ticked = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ticked; }, 1000));
+  EXPECT_LT(sinceClick.elapsed(), 100) << "the event loop stood still after the click";
+  EXPECT_TRUE(window_->isReading());
+  EXPECT_EQ(noteLabel()->text(), text16(kNote));
+  ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+
+  // While the server holds its answer back: a second click, and the user typing into the title box.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestLines().size() == 1; }, 2000));
+  QTest::mouseClick(readButton(), Qt::LeftButton);
+  titleBox()->setFocus();
+  QTest::keyClicks(titleBox(), QStringLiteral("typed meanwhile"));
+  EXPECT_EQ(titleBox()->text(), QStringLiteral("typed meanwhile"));
+  EXPECT_TRUE(finished.isEmpty());
+  EXPECT_TRUE(window_->isReading());
+
+  // The page comes, and the Read ends as any Read does.
+  ASSERT_TRUE(finished.wait(15000));
+  EXPECT_GE(sinceClick.elapsed(), 4000) << "the Read ended before the server answered";
+  expectBoxesShow(titleBox(), dateBox(), bodyBox(), page);
+  EXPECT_EQ(titleBox()->text(), text16(u"江南古镇迎来旅游旺季"));
+  expectWholeBodyIn(bodyBox(), text16(kBodyFace));
+  EXPECT_EQ(noteLabel()->text(), text16(kNote));
+  EXPECT_FALSE(window_->isReading());
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  // The second click started nothing: no fetch is left to reach the server once the first is done.
+  QTest::qWait(300);
+  EXPECT_EQ(server.connections(), 1);
+  EXPECT_EQ(finished.size(), 1);
+}
+
+TEST_F(WindowTest, ClosingDuringAReadGivesItUpAndDropsItsPage) {
+  LoopbackServer server(readFixture("article_a.html"), 1s);
+  showActive();
+  titleBox()->setText(QStringLiteral("before"));
+  addressBox()->setText(QString::fromStdString(server.address("/a.html")));
+  QSignalSpy finished(window_.get(), &MainWindow::readFinished);
+  QTest::mouseClick(readButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestLines().size() == 1; }, 2000));
+  QTest::keyClick(addressBox(), Qt::Key_Escape);
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_FALSE(window_->isReading());
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+  // The fetch runs to its end on its own thread; what it brings is dropped.
+  ASSERT_TRUE(QTest::qWaitFor([] { return fetchesRunning() == 0; }, 10000));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(finished.isEmpty());
+  EXPECT_EQ(titleBox()->text(), QStringLiteral("before"));
+  EXPECT_TRUE(bodyBox()->toPlainText().isEmpty());
+
+  // A window that goes away in the middle of a Read is no worse: its fetch ends in its own time.
+  window_ = std::make_unique<MainWindow>();
+  addressBox()->setText(QString::fromStdString(server.address("/a.html")));
+  QTest::mouseClick(readButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestLines().size() == 2; }, 2000));
+  window_.reset();
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([] { return fetchesRunning() == 0; }, 10000));
+  QCoreApplication::processEvents();
+}
+
+TEST_F(WindowTest, AFetchThatFailsShowsItsLineInTheNotesPlaceAndTheEmptyPagesBoxes) {
+  const int port = testing::refusedPort();
+  struct Case {
+    const char* name;
+    std::string address;
+    QString line;
+  };
+  const std::vector<Case> table = {
+      {"empty address", "", text16(u"读取失败：没有填写地址")},
+      {"refused port", "http://127.0.0.1:" + std::to_string(port) + "/a.html",
+       text16(u"读取失败：无法连接到 127.0.0.1:") + QString::number(port)},
+      {"no scheme", "news.example.com/a.html", text16(u"读取失败：地址要以 http:// 或 https:// 开头")},
+  };
+  LoopbackServer good(readFixture("article_b.html"));
+  showActive();
+  std::vector<QRect> places;
+  for (QWidget* child : window_->findChildren<QWidget*>()) places.push_back(child->geometry());
+  const QWidgetList windows = QApplication::topLevelWidgets();
+
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    titleBox()->setText(QStringLiteral("old title"));
+    dateBox()->setText(QStringLiteral("2001-01-01"));
+    bodyBox()->setPlainText(QStringLiteral("old body"));
+    addressBox()->setText(QString::fromStdString(c.address));
+    clickRead();
+    EXPECT_EQ(titleBox()->text(), QString());
+    EXPECT_EQ(dateBox()->text(), QString());
+    EXPECT_EQ(bodyBox()->toPlainText(), QStringLiteral("    "));
+    EXPECT_EQ(noteLabel()->text(), c.line);
+    // In the note's own place, nothing moved, and no box of its own to dismiss.
+    std::vector<QRect> now;
+    for (QWidget* child : window_->findChildren<QWidget*>()) now.push_back(child->geometry());
+    EXPECT_EQ(now, places);
+    EXPECT_EQ(QApplication::topLevelWidgets(), windows);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // The next Read that gets its page takes the line away.
+    addressBox()->setText(QString::fromStdString(good.address("/b.html")));
+    clickRead();
+    EXPECT_EQ(noteLabel()->text(), text16(kNote));
+    EXPECT_TRUE(noteLabel()->toolTip().isEmpty());
+    EXPECT_EQ(titleBox()->text(), text16(u"秋粮收购工作全面展开"));
+  }
+
+  addressBox()->setText(QString::fromStdString("http://127.0.0.1:" + std::to_string(port) + "/a.html"));
+  clickRead();
+  const QString picture = QStringLiteral(READER_APP_OUTPUT_DIR "/window_after_refused_read.png");
+  EXPECT_TRUE(window_->grab().save(picture, "PNG"));
+}
+
+TEST_F(WindowTest, ALineTooLongForTheNotesPlaceLosesItsMiddleAndKeepsItsWholeInTheTooltip) {
+  // A long host name that nothing answers on: names under .localhost are the loopback's own.
+  const std::string host = "news-and-articles-of-the-day.reader-window-test.localhost";
+  const int port = testing::refusedPort();
+  showActive();
+  addressBox()->setText(QString::fromStdString("http://" + host + ":" + std::to_string(port) + "/a.html"));
+  clickRead();
+  const QString whole = text16(u"读取失败：无法连接到 ") + QString::fromStdString(host) + QLatin1Char(':') +
+                        QString::number(port);
+  const QString shown = noteLabel()->text();
+  EXPECT_TRUE(noteLabel()->toolTip().startsWith(whole + QLatin1Char('\n')))
+      << noteLabel()->toolTip().toStdString();
+  EXPECT_GT(noteLabel()->fontMetrics().horizontalAdvance(whole), noteLabel()->width());
+  EXPECT_LE(noteLabel()->fontMetrics().horizontalAdvance(shown), noteLabel()->width());
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(shown.startsWith(text16(u"读取失败："))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QLatin1Char(':') + QString::number(port))) << shown.toStdString();
+  EXPECT_EQ(noteLabel()->geometry(), QRect(96, 40, 360, 24));
+}
+
+TEST_F(WindowTest, AnAnswerThatArrivedIsShownAsItCameAndAPageCutShortWithItsLine) {
+  const std::string page = readFixture("article_a.html");
+  showActive();
+  {
+    // A 404 answer is a page like any other; its own title tells the user.
+    testing::LoopbackHttpServer notFound([&](const testing::RecordedRequest&) {
+      return testing::completeReply(404, "Content-Type: text/html\r\n", page);
+    });
+    addressBox()->setText(QString::fromStdString(notFound.address("/gone.html")));
+    clickRead();
+    expectBoxesShow(titleBox(), dateBox(), bodyBox(), page);
+    EXPECT_EQ(noteLabel()->text(), text16(kNote));
+  }
+  {
+    // The connection closes with the page's last thousand bytes still owed: what came is read.
+    testing::LoopbackHttpServer cutShort([&](const testing::RecordedRequest&) {
+      return testing::Reply{testing::sendBytes(
+          "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(page.size() + 1000) + "\r\n\r\n" + page)};
+    });
+    addressBox()->setText(QString::fromStdString(cutShort.address("/a.html")));
+    clickRead();
+    expectBoxesShow(titleBox(), dateBox(), bodyBox(), page);
+    EXPECT_EQ(titleBox()->text(), text16(u"江南古镇迎来旅游旺季"));
+    EXPECT_EQ(noteLabel()->text(), text16(u"页面没有读完：连接中断"));
+  }
 }
 
 }  // namespace
