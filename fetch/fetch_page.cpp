@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fetch/http_answer.h"
+#include "fetch/transfer.h"
 #include "text/ascii.h"
 #include "text/fatal_error.h"
 
@@ -350,13 +351,15 @@ struct HeaderListCleanup {
 };
 
 // The program's own request headers: exactly "Accept: */*". An entry with nothing after the colon takes out
-// a header libcurl would otherwise add by itself. Host stays; User-Agent is set on its own. Accept-Encoding
-// is taken out because the decoding of compressed answers is switched on (CURLOPT_ACCEPT_ENCODING), which
-// would otherwise announce it: the request asks for no compression, and only a server that compresses
-// anyway has its body decoded.
-std::unique_ptr<curl_slist, HeaderListCleanup> requestHeaders() {
+// a header libcurl would otherwise add by itself. Host stays; User-Agent is set on its own. For the single
+// fetch Accept-Encoding is taken out too, because the decoding of compressed answers is switched on
+// (CURLOPT_ACCEPT_ENCODING), which would otherwise announce it: that request asks for no compression, and
+// only a server that compresses anyway has its body decoded. A bulk fetch announces gzip and deflate.
+std::unique_ptr<curl_slist, HeaderListCleanup> requestHeaders(transfer::Style style) {
   curl_slist* list = nullptr;
-  for (const char* line : {"Accept: */*", "Expect:", "Pragma:", "Accept-Encoding:"}) {
+  const bool single = style == transfer::Style::Single;
+  for (const char* line : {"Accept: */*", "Expect:", "Pragma:", single ? "Accept-Encoding:" : nullptr}) {
+    if (line == nullptr) break;
     curl_slist* longer = curl_slist_append(list, line);
     if (longer == nullptr) {
       curl_slist_free_all(list);
@@ -385,62 +388,75 @@ void describeAnswer(CURL* easy, FetchOutcome& outcome) {
 
 }  // namespace
 
-bool isWebAddress(std::string_view address) {
-  const std::size_t colon = address.find("://");
-  if (colon == std::string_view::npos) return false;
-  const std::string_view scheme = address.substr(0, colon);
-  return ascii::equalIgnoringCase(scheme, "http") || ascii::equalIgnoringCase(scheme, "https");
+namespace transfer {
+
+CURLSH* clientState() {
+  return reader::clientState();
 }
 
-FetchOutcome fetchPageDetailed(const GbkText& address, const FetchLimits& limits) {
-  FetchOutcome outcome;
-
-  std::string refusal;
-  const std::optional<std::string> target = requestAddress(address.view(), refusal);
-  if (!target) {
-    outcome.failure = refusal;
-    return outcome;
-  }
-
-  CURLSH* share = clientState();
-  if (share == nullptr) {
-    outcome.failure = "the HTTP client could not be started";
-    return outcome;
-  }
-
-  const std::unique_ptr<curl_slist, HeaderListCleanup> headers = requestHeaders();
-  const std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
-  if (!headers || !easy) {
-    outcome.failure = "the HTTP client could not be started";
-    return outcome;
-  }
-
+struct Prepared {
+  std::unique_ptr<curl_slist, HeaderListCleanup> headers;
+  std::unique_ptr<CURL, EasyCleanup> easy;
+  std::string target;
   Transfer transfer;
-  transfer.easy = easy.get();
+  HeaderNotes notes;
+  std::size_t maxBodyBytes = 0;
+  char errorText[CURL_ERROR_SIZE] = "";
+};
+
+void PreparedCleanup::operator()(Prepared* prepared) const {
+  delete prepared;
+}
+
+CURL* easyHandle(const Prepared& prepared) {
+  return prepared.easy.get();
+}
+
+PreparedTransfer prepare(const GbkText& address, const FetchLimits& limits, Style style, std::string& failure,
+                         long secondsLeft) {
+  std::string refusal;
+  std::optional<std::string> target = requestAddress(address.view(), refusal);
+  if (!target) {
+    failure = refusal;
+    return nullptr;
+  }
+  CURLSH* share = clientState();
+  PreparedTransfer prepared(new Prepared);
+  prepared->headers = requestHeaders(style);
+  prepared->easy.reset(curl_easy_init());
+  if (share == nullptr || !prepared->headers || !prepared->easy) {
+    failure = "the HTTP client could not be started";
+    return nullptr;
+  }
+  prepared->target = std::move(*target);
+  CURL* easy = prepared->easy.get();
+  Transfer& transfer = prepared->transfer;
+  transfer.easy = easy;
   transfer.maxBodyBytes = limits.maxBodyBytes;
   transfer.skipErrorBodies = limits.skipErrorBodies;
   transfer.skipNonPageBodies = limits.skipNonPageBodies;
-  char errorText[CURL_ERROR_SIZE] = "";
+  prepared->maxBodyBytes = limits.maxBodyBytes;
 
   CURLcode status = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
-    if (status == CURLE_OK) status = curl_easy_setopt(easy.get(), option, value);
+    if (status == CURLE_OK) status = curl_easy_setopt(easy, option, value);
   };
-  set(CURLOPT_ERRORBUFFER, errorText);
+  set(CURLOPT_ERRORBUFFER, prepared->errorText);
   set(CURLOPT_NOSIGNAL, 1L);
   // The address is set as a string and only ever so on this handle.
-  set(CURLOPT_URL, target->c_str());
+  set(CURLOPT_URL, prepared->target.c_str());
   set(CURLOPT_PROTOCOLS_STR, kAllowedSchemes);
   set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes);
   set(CURLOPT_FOLLOWLOCATION, 1L);
   set(CURLOPT_MAXREDIRS, kMaxRedirects);
-  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+  set(CURLOPT_HTTP_VERSION,
+      static_cast<long>(style == Style::Single ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1));
   set(CURLOPT_HTTPGET, 1L);
   set(CURLOPT_USERAGENT, limits.userAgent.empty() ? kUserAgent : limits.userAgent.c_str());
-  set(CURLOPT_HTTPHEADER, headers.get());
-  // Decodes a body sent with Content-Encoding gzip or deflate (servers compress without being asked); the
-  // header list above keeps the request itself from asking.
-  set(CURLOPT_ACCEPT_ENCODING, "");
+  set(CURLOPT_HTTPHEADER, prepared->headers.get());
+  // Decodes a body sent with Content-Encoding gzip or deflate. The single fetch's header list keeps its
+  // request from asking (servers compress without being asked); a bulk fetch asks, to spare the network.
+  set(CURLOPT_ACCEPT_ENCODING, style == Style::Single ? "" : "gzip, deflate");
   // A user name and password in the address go out only when the server asks for them.
   set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
   // The cookie engine on, with nothing read from disk; the store itself is the shared one.
@@ -451,35 +467,81 @@ FetchOutcome fetchPageDetailed(const GbkText& address, const FetchLimits& limits
   set(CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds);
   set(CURLOPT_LOW_SPEED_LIMIT, limits.stallBytesPerSecond);
   set(CURLOPT_LOW_SPEED_TIME, limits.stallSeconds);
-  if (limits.totalSeconds > 0) set(CURLOPT_TIMEOUT, limits.totalSeconds);
+  const long bound = secondsLeft > 0 ? secondsLeft : limits.totalSeconds;
+  if (bound > 0) set(CURLOPT_TIMEOUT, bound);
   set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   set(CURLOPT_WRITEFUNCTION, receiveBody);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
-  HeaderNotes notes;
   set(CURLOPT_HEADERFUNCTION, readHeaderLine);
-  set(CURLOPT_HEADERDATA, static_cast<void*>(&notes));
+  set(CURLOPT_HEADERDATA, static_cast<void*>(&prepared->notes));
   if (status != CURLE_OK) {
-    outcome.failure = curl_easy_strerror(status);
-    return outcome;
+    failure = curl_easy_strerror(status);
+    return nullptr;
   }
+  return prepared;
+}
 
-  const CURLcode result = curl_easy_perform(easy.get());
-  if (notes.cookieHeaders > 0) boundCookieStore(easy.get());
-  describeAnswer(easy.get(), outcome);
-  if (outcome.status != 0) outcome.reason = std::move(notes.reason);
+FetchOutcome finish(Prepared& prepared, CURLcode result) {
+  FetchOutcome outcome;
+  CURL* easy = prepared.easy.get();
+  Transfer& transfer = prepared.transfer;
+  if (prepared.notes.cookieHeaders > 0) boundCookieStore(easy);
+  describeAnswer(easy, outcome);
+  if (outcome.status != 0) outcome.reason = std::move(prepared.notes.reason);
   if (transfer.unallocated != 0) fatalOutOfMemory(transfer.unallocated);
   if (transfer.skipped) {
-    // Described below; the caller tells why by the status or the type.
+    // Described above; the caller tells why by the status or the type.
     outcome.failure = "the answer is not a page";
   } else if (transfer.capped) {
     outcome.tooLarge = true;
-    outcome.failure = "larger than " + std::to_string(limits.maxBodyBytes) + " bytes";
+    outcome.failure = "larger than " + std::to_string(prepared.maxBodyBytes) + " bytes";
   } else if (result != CURLE_OK) {
-    outcome.failure = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
+    outcome.failure = prepared.errorText[0] != '\0' ? prepared.errorText : curl_easy_strerror(result);
   }
+  outcome.transferResult = static_cast<int>(result);
   // Whatever arrived is the result, also when the transfer broke off.
   outcome.body = ByteSeq(std::move(transfer.body));
   return outcome;
+}
+
+std::string hostOf(const GbkText& address) {
+  std::string refusal;
+  const std::optional<std::string> target = requestAddress(address.view(), refusal);
+  if (!target) return {};
+  CURLU* url = curl_url();
+  if (url == nullptr) return {};
+  std::string host;
+  if (curl_url_set(url, CURLUPART_URL, target->c_str(), 0) == CURLUE_OK) {
+    char* name = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(url, CURLUPART_HOST, &name, 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      host = std::string(name) + ":" + port;
+      for (char& c : host) c = ascii::toLower(c);
+    }
+    curl_free(name);
+    curl_free(port);
+  }
+  curl_url_cleanup(url);
+  return host;
+}
+
+}  // namespace transfer
+
+bool isWebAddress(std::string_view address) {
+  const std::size_t colon = address.find("://");
+  if (colon == std::string_view::npos) return false;
+  const std::string_view scheme = address.substr(0, colon);
+  return ascii::equalIgnoringCase(scheme, "http") || ascii::equalIgnoringCase(scheme, "https");
+}
+
+FetchOutcome fetchPageDetailed(const GbkText& address, const FetchLimits& limits) {
+  FetchOutcome outcome;
+  transfer::PreparedTransfer prepared =
+      transfer::prepare(address, limits, transfer::Style::Single, outcome.failure);
+  if (!prepared) return outcome;
+  const CURLcode result = curl_easy_perform(transfer::easyHandle(*prepared));
+  return transfer::finish(*prepared, result);
 }
 
 ByteSeq fetchPage(const GbkText& address) {

@@ -36,6 +36,8 @@ struct FetchOutcome {
   std::string finalAddress;  // the address the final answer came from
   std::string mediaType;     // its Content-Type without parameters, lower case; empty when none was sent
   std::string charset;       // the Content-Type's charset parameter as sent; empty when none
+  int tries = 1;             // how many times the address was asked for (a bulk fetch retries)
+  int transferResult = 0;    // libcurl's result code for the last try, 0 when it went through
 };
 
 // How many cookies the process keeps between fetches: at most CookiesPerHost for one host and
