@@ -37,10 +37,32 @@ void BatchReport::line(const std::string& text) {
   err_ << text << '\n' << std::flush;
 }
 
-void BatchReport::inputDone(std::size_t pageBytes, bool failed) {
+void BatchReport::inputDone(std::size_t pageBytes, FailureKind failure) {
   bytes_ += pageBytes;
-  if (failed) ++failed_;
+  if (failure != FailureKind::None) {
+    ++failed_;
+    ++failedBy_[static_cast<std::size_t>(failure)];
+  }
   ++done_;
+}
+
+void BatchReport::countFetches(std::function<BulkFetchCounts()> counts) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fetchCounts_ = std::move(counts);
+}
+
+std::string BatchReport::failuresByKind() const {
+  std::string why;
+  auto add = [&](FailureKind kind, const char* what) {
+    const std::size_t count = failedBy_[static_cast<std::size_t>(kind)].load();
+    if (count > 0) why += (why.empty() ? "" : ", ") + std::to_string(count) + " " + what;
+  };
+  add(FailureKind::Status, "HTTP status");
+  add(FailureKind::NotPage, "not a page");
+  add(FailureKind::Network, "network");
+  add(FailureKind::TooLarge, "too large");
+  add(FailureKind::Input, "unreadable");
+  return why;
 }
 
 void BatchReport::clear() {
@@ -63,6 +85,10 @@ void BatchReport::draw() {
       .append(" MB/s");
   if (const std::size_t failed = failed_.load(); failed > 0)
     shown.append(", ").append(std::to_string(failed)).append(" failed");
+  if (fetchCounts_) {
+    if (const std::size_t retried = fetchCounts_().retried; retried > 0)
+      shown.append(", ").append(std::to_string(retried)).append(" retries");
+  }
   err_ << "\r\033[K" << shown << std::flush;
   drawn_ = true;
 }
@@ -97,8 +123,20 @@ void BatchReport::finish(bool summary, const SkippedRecords& skippedRecords) {
     add(skippedRecords.notSuccess, "not 2xx");
     skipped += " (" + why + ")";
   }
-  line("article-extract: " + std::to_string(done_.load() - failed) + " pages read, " +
-       std::to_string(failed) + " failed, " + skipped + ", " + formatted("%.1f", seconds) + " s");
+  std::function<BulkFetchCounts()> fetchCounts;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fetchCounts = fetchCounts_;
+  }
+  const BulkFetchCounts fetches = fetchCounts ? fetchCounts() : BulkFetchCounts();
+  std::string failures = std::to_string(failed) + " failed";
+  std::string retries;
+  if (fetches.fetched > 0) {
+    if (failed > 0) failures += " (" + failuresByKind() + ")";
+    retries = std::to_string(fetches.retried) + " fetch retries, ";
+  }
+  line("article-extract: " + std::to_string(done_.load() - failed) + " pages read, " + failures + ", " +
+       skipped + ", " + retries + formatted("%.1f", seconds) + " s");
 }
 
 }  // namespace reader

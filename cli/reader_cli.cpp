@@ -90,11 +90,18 @@ struct Options {
   bool noProgress = false;
   long timeoutSeconds = 0;
   std::string userAgent;
+  int perHost = 2;
+  double hostDelay = 0;
+  int connections = 32;
+  int retries = 2;
 };
 
 // The most threads -j takes: far more than any machine's cores, few enough that a slip of the finger does
 // not start a million.
 constexpr int MaxJobs = 256;
+// The most fetches in flight, to one host or in all: far past what any site welcomes or a machine's
+// descriptors would like.
+constexpr int MaxConnections = 1024;
 
 // One input read and extracted, waiting for its turn to be written.
 struct DoneInput {
@@ -245,6 +252,25 @@ int runCommandLineReader(int argc, char** argv, int in, std::ostream& out, std::
       ->check(CLI::PositiveNumber);
   app.add_option("--user-agent", options.userAgent,
                  "The User-Agent sent with each fetch (default: the reader's own).");
+  app.add_option("--per-host", options.perHost,
+                 "Fetch at most N addresses of one host at a time, on kept-alive connections (default 2).")
+      ->type_name("N")
+      ->check(CLI::Range(1, MaxConnections));
+  app.add_option("--host-delay", options.hostDelay,
+                 "Start two requests to one host at least SECONDS apart; fractions allowed (default 0).")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(0.0, 3600.0));
+  app.add_option("--connections", options.connections,
+                 "Keep at most N fetches in flight in all, whatever --jobs is (default 32): a fetch mostly "
+                 "waits on the network, so a few threads keep many of them going.")
+      ->type_name("N")
+      ->check(CLI::Range(1, MaxConnections));
+  app.add_option("--retries", options.retries,
+                 "Try an address N more times after a failed connection, a time-out, a reset, or the answers "
+                 "429, 502, 503 and 504, waiting longer each time and as long as Retry-After asks, within "
+                 "--timeout (default 2).")
+      ->type_name("N")
+      ->check(CLI::Range(0, 10));
   app.add_option("--repeat", options.repeat,
                  "Extract each page N times and report the time per extraction on standard error "
                  "(for measuring; the article is printed once).")
@@ -311,10 +337,24 @@ int runCommandLineReader(int argc, char** argv, int in, std::ostream& out, std::
   OutputNames names(options.json ? ".json" : ".txt");
   int status = StatusAllRead;
 
-  auto work = [&](BatchInput&& input) {
+  // Addresses are handed to the bulk fetcher as the inputs are read, well ahead of the workers, so that
+  // many fetches run while a few threads extract; the lookahead is what the reader holds besides the
+  // runner's own window.
+  BulkFetchOptions fetching;
+  fetching.limits = fetchLimitsFor(reading);
+  fetching.perHost = options.perHost;
+  fetching.hostDelaySeconds = options.hostDelay;
+  fetching.connections = options.connections;
+  fetching.retries = options.retries;
+  const std::size_t window = static_cast<std::size_t>(options.jobs) * 4;
+  PrefetchingInputs inputs(sequence, fetching,
+                           std::max(window, static_cast<std::size_t>(options.connections) * 2));
+  report.countFetches([&inputs] { return inputs.fetchCounts(); });
+
+  auto work = [&](QueuedInput&& input) {
     DoneInput done;
     ArticleResult article;
-    done.kind = input.kind;
+    done.kind = input.input.kind;
     done.read = readPage(std::move(input), reading);
     // A fetch that broke off still shows what arrived.
     // Only the page's size goes on to the writer, with the article already in its output form, so that
@@ -389,7 +429,7 @@ int runCommandLineReader(int argc, char** argv, int in, std::ostream& out, std::
       report.line("article-extract: " + nameForTerminal(input) + ": " + done.read.failure);
       status = StatusSomeFailed;
     }
-    report.inputDone(pageSize, !done.read.failure.empty());
+    report.inputDone(pageSize, done.read.failure.empty() ? FailureKind::None : done.read.kind);
     if (!done.extracted) return;
     if (options.repeat > 1) {
       std::ostringstream line;
@@ -401,9 +441,8 @@ int runCommandLineReader(int argc, char** argv, int in, std::ostream& out, std::
   };
 
   try {
-    runInOrder<BatchInput, DoneInput>(
-        options.jobs, static_cast<std::size_t>(options.jobs) * 4, [&] { return sequence.next(); }, work,
-        deliver);
+    runInOrder<QueuedInput, DoneInput>(
+        options.jobs, window, [&] { return inputs.next(); }, work, deliver);
   } catch (const OutputFailed&) {
     status = StatusSomeFailed;
   }

@@ -46,39 +46,67 @@ constexpr std::size_t kMaxListLine = std::size_t{1} << 16;
 
 }  // namespace
 
+FetchLimits fetchLimitsFor(const ReadOptions& options) {
+  FetchLimits limits = options.fetch;
+  limits.maxBodyBytes = options.maxPageBytes;
+  limits.skipErrorBodies = !options.keepErrorPages;
+  limits.skipNonPageBodies = true;
+  return limits;
+}
+
+namespace {
+
+// What an address's answer makes of its input. What the answer says it is decides before its bytes: an
+// error page or an image is no article, also when its transfer went well.
+PageRead answered(PageRead read, FetchOutcome outcome, const ReadOptions& options) {
+  read.failure = std::move(outcome.failure);
+  read.charset = std::move(outcome.charset);
+  read.tries = outcome.tries;
+  if (outcome.status != 0 && !isSuccessStatus(outcome.status) && !options.keepErrorPages) {
+    read.failure = statusText(outcome.status, outcome.reason);
+    read.kind = FailureKind::Status;
+  } else if (outcome.status != 0 && !isPageType(outcome.mediaType)) {
+    read.failure = notAPageText(outcome.mediaType);
+    read.kind = FailureKind::NotPage;
+  } else if (outcome.tooLarge) {
+    read.kind = FailureKind::TooLarge;
+  } else {
+    read.bytes = std::move(outcome.body);
+    if (!read.failure.empty()) read.kind = FailureKind::Network;
+  }
+  if (!read.failure.empty() && read.tries > 1) read.failure += " (" + std::to_string(read.tries) + " tries)";
+  return read;
+}
+
+}  // namespace
+
+PageRead readPage(QueuedInput queued, const ReadOptions& options) {
+  if (queued.fetcher == nullptr) return readPage(std::move(queued.input), options);
+  PageRead read{
+      std::move(queued.input.source), ByteSeq(), std::string(), std::string(), FailureKind::None, 0};
+  return answered(std::move(read), queued.fetcher->take(queued.ticket), options);
+}
+
 PageRead readPage(BatchInput input, const ReadOptions& options) {
-  PageRead read{std::move(input.source), ByteSeq(), std::string(), std::string()};
+  PageRead read{std::move(input.source), ByteSeq(), std::string(), std::string(), FailureKind::None, 0};
   switch (input.kind) {
     case BatchInput::Kind::Page:
       read.bytes = std::move(input.bytes);
       read.charset = std::move(input.charset);
       return read;
     case BatchInput::Kind::Failed:
+      read.kind = input.failure.rfind("larger than ", 0) == 0 ? FailureKind::TooLarge : FailureKind::Input;
       read.failure = std::move(input.failure);
       return read;
     case BatchInput::Kind::Address: {
-      FetchLimits limits = options.fetch;
-      limits.maxBodyBytes = options.maxPageBytes;
-      limits.skipErrorBodies = !options.keepErrorPages;
-      limits.skipNonPageBodies = true;
-      FetchOutcome outcome = fetchPageDetailed(GbkText(read.source), limits);
-      read.failure = std::move(outcome.failure);
-      read.charset = std::move(outcome.charset);
-      // What the answer says it is decides before its bytes: an error page or an image is no article,
-      // also when its transfer went well.
-      if (outcome.status != 0 && !isSuccessStatus(outcome.status) && !options.keepErrorPages) {
-        read.failure = statusText(outcome.status, outcome.reason);
-      } else if (outcome.status != 0 && !isPageType(outcome.mediaType)) {
-        read.failure = notAPageText(outcome.mediaType);
-      } else if (!outcome.tooLarge) {
-        read.bytes = std::move(outcome.body);
-      }
-      return read;
+      FetchOutcome outcome = fetchPageDetailed(GbkText(read.source), fetchLimitsFor(options));
+      return answered(std::move(read), std::move(outcome), options);
     }
     case BatchInput::Kind::StandardInput: {
       PageInput page = readPageDescriptor(options.standardInput, options.maxPageBytes);
       read.bytes = std::move(page.bytes);
       read.failure = std::move(page.failure);
+      if (!read.failure.empty()) read.kind = FailureKind::Input;
       return read;
     }
     case BatchInput::Kind::File:
@@ -87,6 +115,7 @@ PageRead readPage(BatchInput input, const ReadOptions& options) {
   PageInput page = readPageFile(read.source, options.maxPageBytes);
   read.bytes = std::move(page.bytes);
   read.failure = std::move(page.failure);
+  if (!read.failure.empty()) read.kind = FailureKind::Input;
   return read;
 }
 
@@ -307,6 +336,48 @@ std::optional<BatchInput> InputSequence::next() {
     }
     return std::nullopt;
   }
+}
+
+// --- Reading ahead ---
+
+PrefetchingInputs::PrefetchingInputs(InputSequence& sequence, BulkFetchOptions fetchOptions,
+                                     std::size_t lookahead, std::size_t byteBudget)
+    : sequence_(sequence),
+      fetchOptions_(std::move(fetchOptions)),
+      lookahead_(std::max<std::size_t>(lookahead, 1)),
+      byteBudget_(byteBudget) {}
+
+PrefetchingInputs::~PrefetchingInputs() = default;
+
+BulkFetchCounts PrefetchingInputs::fetchCounts() const {
+  const BulkFetcher* fetcher = made_.load();
+  return fetcher != nullptr ? fetcher->counts() : BulkFetchCounts();
+}
+
+std::optional<QueuedInput> PrefetchingInputs::next() {
+  while (!ended_ && ahead_.size() < lookahead_ && (ahead_.empty() || heldBytes_ <= byteBudget_)) {
+    std::optional<BatchInput> input = sequence_.next();
+    if (!input) {
+      ended_ = true;
+      break;
+    }
+    QueuedInput queued{std::move(*input), nullptr, 0};
+    if (queued.input.kind == BatchInput::Kind::Address) {
+      if (!fetcher_) {
+        fetcher_ = std::make_unique<BulkFetcher>(fetchOptions_);
+        made_ = fetcher_.get();
+      }
+      queued.fetcher = fetcher_.get();
+      queued.ticket = fetcher_->add(GbkText(queued.input.source));
+    }
+    heldBytes_ += queued.input.bytes.bytes().size();
+    ahead_.push_back(std::move(queued));
+  }
+  if (ahead_.empty()) return std::nullopt;
+  QueuedInput front = std::move(ahead_.front());
+  ahead_.pop_front();
+  heldBytes_ -= front.input.bytes.bytes().size();
+  return front;
 }
 
 }  // namespace reader

@@ -2,12 +2,15 @@
 // web addresses, one after another in the order given.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fetch/bulk_fetch.h"
 #include "fetch/fetch_page.h"
 #include "sources/page_input.h"
 #include "sources/warc_reader.h"
@@ -27,12 +30,24 @@ struct BatchInput {
   std::string charset;  // Page: the charset its HTTP head named, or empty
 };
 
+// Why an input failed, for the summary of a batch.
+enum class FailureKind {
+  None,
+  Input,     // a file, folder, list, archive or standard input that could not be read
+  TooLarge,  // a page over the size limit
+  Status,    // an address answered with a status outside 2xx
+  NotPage,   // an address answered with a type that is no page
+  Network,   // an address that could not be fetched (no answer, a broken transfer, a time-out)
+};
+
 // What reading an input gave.
 struct PageRead {
   std::string source;
   ByteSeq bytes;        // the whole page, or what arrived before a fetch broke off
   std::string failure;  // empty when the page was read
   std::string charset;  // the charset the page came with from outside its markup (an HTTP header), or empty
+  FailureKind kind = FailureKind::None;
+  int tries = 0;  // for an address: how many times it was asked for
 };
 
 struct ReadOptions {
@@ -42,6 +57,18 @@ struct ReadOptions {
   bool keepErrorPages = false;  // an address answered with a status outside 2xx is read as a page
 };
 
+// The limits of every fetch of a batch: the reader's bounds, the page's size limit, and no body read that
+// would be refused (an error answer, unless error pages are kept, or a type that is no page).
+FetchLimits fetchLimitsFor(const ReadOptions& options);
+
+// An input on its way to the workers: an address already handed to a bulk fetcher carries the fetcher and
+// its ticket there.
+struct QueuedInput {
+  BatchInput input;
+  BulkFetcher* fetcher = nullptr;
+  BulkFetcher::Ticket ticket = 0;
+};
+
 // Reads a file or standard input (readPageFile, readPageDescriptor), or fetches an address; passes a page
 // or a failure through. A fetched page cut at the limit is refused like a file over it; a fetch that broke
 // off for another reason keeps what arrived, with the failure. An address whose final answer is not a
@@ -49,6 +76,9 @@ struct ReadOptions {
 // plainly not a page (isPageType) is a failure ("not a page: image/png") always. Any thread may call it,
 // several at once.
 PageRead readPage(BatchInput input, const ReadOptions& options);
+// The same for an input from PrefetchingInputs: a queued address's outcome is collected from its fetcher
+// (and the failure line then says how many tries were made when there were several).
+PageRead readPage(QueuedInput queued, const ReadOptions& options);
 
 // Every *.html, *.htm and *.shtml file under folder (any letter case), in the folders below it too, as
 // paths beginning with folder, sorted by their bytes. A folder below it that cannot be listed is one
@@ -106,6 +136,36 @@ class InputSequence {
   std::unique_ptr<WarcReader> archive_;
   std::unique_ptr<ListReader> list_;
   SkippedRecords skippedBefore_;  // skipped records of archives already closed
+};
+
+// The inputs of a sequence, read ahead so that many addresses are being fetched while the workers extract:
+// each address taken from the sequence is handed to a bulk fetcher (made at the first address) at once,
+// and comes out in its turn with its ticket. At most lookahead inputs are held ahead, and no more pages
+// out of archives than byteBudget bytes (beyond the first): a list of a million addresses is never held
+// whole. One thread at a time.
+class PrefetchingInputs {
+ public:
+  PrefetchingInputs(InputSequence& sequence, BulkFetchOptions fetchOptions, std::size_t lookahead,
+                    std::size_t byteBudget = std::size_t{64} << 20);
+  ~PrefetchingInputs();
+  PrefetchingInputs(const PrefetchingInputs&) = delete;
+  PrefetchingInputs& operator=(const PrefetchingInputs&) = delete;
+
+  std::optional<QueuedInput> next();
+
+  // What the fetches have done so far (nothing before the first address). Any thread.
+  BulkFetchCounts fetchCounts() const;
+
+ private:
+  InputSequence& sequence_;
+  BulkFetchOptions fetchOptions_;
+  std::size_t lookahead_;
+  std::size_t byteBudget_;
+  std::size_t heldBytes_ = 0;
+  bool ended_ = false;
+  std::deque<QueuedInput> ahead_;
+  std::unique_ptr<BulkFetcher> fetcher_;
+  std::atomic<BulkFetcher*> made_{nullptr};  // fetcher_, for fetchCounts on other threads
 };
 
 }  // namespace reader

@@ -45,7 +45,7 @@ class WebAnswers : public ::testing::Test {
                           "<html><title>Missing</title></html>")},
       {"/gone", answer("HTTP/1.1 410 Gone", "", "gone")},
       {"/broken", answer("HTTP/1.1 500 Internal Server Error", "", "<title>Error</title>")},
-      {"/busy", answer("HTTP/1.1 503 Service Unavailable", "Retry-After: 120\r\n", "")},
+      {"/busy", answer("HTTP/1.1 503 Service Unavailable", "Retry-After: 1\r\n", "")},
       {"/moved", answer("HTTP/1.1 301 Moved Permanently", "Location: /ok\r\n", "")},
       {"/moved-away", answer("HTTP/1.1 301 Moved Permanently", "Location: /missing\r\n", "")},
       {"/logo", answer("HTTP/1.1 200 OK", "Content-Type: image/png\r\n", "\x89PNG\r\n\x1A\n")},
@@ -76,7 +76,7 @@ TEST_F(WebAnswers, EachAnswerIsAnArticleOrAFailureOfItsInput) {
       {"/missing", "HTTP 404 Not Found"},
       {"/gone", "HTTP 410 Gone"},
       {"/broken", "HTTP 500 Internal Server Error"},
-      {"/busy", "HTTP 503 Service Unavailable"},
+      {"/busy", "HTTP 503 Service Unavailable (2 tries)"},  // tried again after the second it asks for
       {"/moved", ""},
       {"/moved-away", "HTTP 404 Not Found"},
       {"/logo", "not a page: image/png"},
@@ -84,12 +84,12 @@ TEST_F(WebAnswers, EachAnswerIsAnArticleOrAFailureOfItsInput) {
       {"/big5", ""},
       {"/gzip", ""},
   };
-  std::vector<std::string> batch = {"--json", "-j", "1"};
+  std::vector<std::string> batch = {"--json", "-j", "1", "--retries", "1"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     const std::string address = server_.address(c.target);
     batch.push_back(address);
-    const testing::ProgramRun run = runProgram(Reader, {"--json", address});
+    const testing::ProgramRun run = runProgram(Reader, {"--json", "--retries", "1", address});
     if (*c.failure == '\0') {
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(run.err, "");
@@ -104,7 +104,11 @@ TEST_F(WebAnswers, EachAnswerIsAnArticleOrAFailureOfItsInput) {
   const testing::ProgramRun all = runProgram(Reader, batch);
   EXPECT_EQ(all.status, 1);
   EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 5);
-  EXPECT_NE(all.err.find("article-extract: 5 pages read, 6 failed, "), std::string::npos) << all.err;
+  EXPECT_NE(
+      all.err.find("article-extract: 5 pages read, 6 failed (5 HTTP status, 1 not a page), 0 archive records "
+                   "skipped, 1 fetch retries, "),
+      std::string::npos)
+      << all.err;
 }
 
 TEST_F(WebAnswers, ErrorPagesAreReadWhenAskedFor) {
