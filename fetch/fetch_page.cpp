@@ -299,6 +299,7 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* u
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   const std::size_t room = transfer.maxBodyBytes - transfer.body.size();
+  if (transfer.skipped) return n;  // a short body not wanted, read past so its connection stays open
   if (!transfer.sized && (transfer.skipErrorBodies || transfer.skipNonPageBodies)) {
     // The first piece of the final answer's body: its head is all there.
     long status = 0;
@@ -308,7 +309,13 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* u
     if ((transfer.skipErrorBodies && !isSuccessStatus(status)) ||
         (transfer.skipNonPageBodies && type != nullptr && !isPageType(parseContentType(type).mediaType))) {
       transfer.skipped = true;
-      return 0;
+      // A short body announced as such (an error page, as a rule) is read and dropped: stopping would
+      // close the connection, and a kept-alive one is worth more than a few kilobytes. Anything else ends
+      // here.
+      constexpr curl_off_t kReadPastBytes = 64 << 10;
+      curl_off_t announced = -1;
+      curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      return announced >= 0 && announced <= kReadPastBytes ? n : 0;
     }
   }
   if (!transfer.sized) {

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "byte_helpers.h"
 #include "charset_pages.h"
 #include "fetch/loopback_http_server.h"
+#include "fetch/recording_hosts.h"
 #include "run_program.h"
 #include "sources/warc_test_support.h"
 
@@ -118,6 +122,53 @@ TEST_F(WebAnswers, ErrorPagesAreReadWhenAskedFor) {
   EXPECT_EQ(kept.out.rfind("==> " + server_.address("/missing") + " <==\nMissing\n", 0), 0u) << kept.out;
   // A type that is no page stays a failure: the flag is about error answers.
   EXPECT_NE(kept.err.find(server_.address("/logo") + ": not a page: image/png\n"), std::string::npos);
+}
+
+// A list over several hosts, one of them slow, fetched as the options ask: each host within its limits on a
+// kept-alive connection, the articles in the order of the list, and a host that stays busy given up after
+// its tries.
+TEST_F(WebAnswers, AListIsFetchedPolitelyAndWrittenInItsOrder) {
+  using namespace std::chrono_literals;
+  testing::RecordingHosts hosts(3, [](int host, const std::string& target, int) {
+    testing::HostAnswer answer = testing::okAnswer(
+        "<title>" + std::to_string(host) + target.substr(1) + "</title>", host == 0 ? 100ms : 0ms);
+    if (target == "/busy") {
+      answer.status = 503;
+      answer.headers = "Retry-After: 1\r\n";
+    }
+    return answer;
+  });
+  const std::string list = ::testing::TempDir() + "/polite-list.txt";
+  std::string expected;
+  {
+    std::ofstream out(list);
+    for (int i = 0; i < 12; ++i) {
+      for (int host = 0; host < 3; ++host) {
+        out << hosts.address(host, "/p" + std::to_string(i)) << "\n";
+        expected += std::to_string(host) + "p" + std::to_string(i) + "\n\n\n    \n\n";
+      }
+    }
+    out << hosts.address(1, "/busy") << "\n";
+  }
+  const testing::ProgramRun run = runProgram(
+      Reader, {"-j", "2", "--per-host", "1", "--host-delay", "0.05", "--retries", "2", "--input-list", list});
+  EXPECT_EQ(run.status, 1);
+  std::string titles;  // each article's title, date and body, without the headings
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("==> ", 0) != 0) titles += line + "\n";
+  }
+  EXPECT_EQ(titles, expected);
+  EXPECT_NE(run.err.find(hosts.address(1, "/busy") + ": HTTP 503 Recorded (3 tries)\n"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find(" 2 fetch retries, "), std::string::npos) << run.err;
+  for (int host = 0; host < 3; ++host) {
+    const testing::HostRecord record = hosts.record(host);
+    EXPECT_EQ(record.mostInFlight, 1) << host;
+    EXPECT_EQ(record.connections, 1) << host;  // the busy answers' short bodies read past, not cut
+    for (std::size_t i = 1; i < record.starts.size(); ++i)
+      EXPECT_GE(record.starts[i] - record.starts[i - 1], 45ms) << host << " " << i;
+  }
 }
 
 }  // namespace
