@@ -8,7 +8,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "extract/article.h"
+#include "fetch/bulk_fetch.h"
 #include "fetch/fetch_page.h"
 #include "fetch/http_answer.h"
 #include "services/charset.h"
@@ -119,9 +122,8 @@ struct Response {
   std::string body;
 };
 
-FetchOutcome fetchFor(const py::handle& url, std::optional<double> timeout,
-                      std::optional<std::string> userAgent) {
-  const GbkText address = addressOf(url);
+// The limits of a fetch from Python: timeout and user_agent checked and taken.
+FetchLimits limitsFor(std::optional<double> timeout, const std::optional<std::string>& userAgent) {
   FetchLimits limits;
   if (timeout) {
     if (!std::isfinite(*timeout) || *timeout <= 0)
@@ -137,6 +139,13 @@ FetchOutcome fetchFor(const py::handle& url, std::optional<double> timeout,
       throw py::value_error("user_agent must be one line of text");
     limits.userAgent = *userAgent;
   }
+  return limits;
+}
+
+FetchOutcome fetchFor(const py::handle& url, std::optional<double> timeout,
+                      std::optional<std::string> userAgent) {
+  const GbkText address = addressOf(url);
+  const FetchLimits limits = limitsFor(timeout, userAgent);
   FetchOutcome outcome;
   {
     py::gil_scoped_release unlocked;
@@ -155,9 +164,7 @@ py::bytes fetch(const py::handle& url, std::optional<double> timeout, std::optio
   return py::bytes(outcome.body.bytes());
 }
 
-Response fetchResponse(const py::handle& url, std::optional<double> timeout,
-                       std::optional<std::string> userAgent) {
-  FetchOutcome outcome = fetchFor(url, timeout, userAgent);
+Response responseOf(FetchOutcome outcome) {
   return Response{outcome.status,
                   std::move(outcome.reason),
                   std::move(outcome.finalAddress),
@@ -165,6 +172,60 @@ Response fetchResponse(const py::handle& url, std::optional<double> timeout,
                   std::move(outcome.charset),
                   std::move(outcome.body).release()};
 }
+
+Response fetchResponse(const py::handle& url, std::optional<double> timeout,
+                       std::optional<std::string> userAgent) {
+  return responseOf(fetchFor(url, timeout, userAgent));
+}
+
+// fetch_many: the addresses of an iterable fetched by the bulk fetcher, a bounded number handed over at a
+// time (the iterable may be endless), the outcomes given in the order the fetches end.
+class FetchMany {
+ public:
+  FetchMany(py::iterator urls, BulkFetchOptions options)
+      : urls_(std::move(urls)),
+        fetcher_(options),
+        ahead_(static_cast<std::size_t>(std::max(2 * options.connections, 8))) {}
+
+  py::tuple next() {
+    while (!exhausted_ && asked_.size() < ahead_) {
+      if (urls_ == py::iterator::sentinel()) {
+        exhausted_ = true;
+        break;
+      }
+      py::object url = py::reinterpret_borrow<py::object>(*urls_);
+      const GbkText address = addressOf(url);
+      asked_.emplace(fetcher_.add(address), url);
+      ++urls_;
+    }
+    std::optional<std::pair<BulkFetcher::Ticket, FetchOutcome>> done;
+    {
+      py::gil_scoped_release unlocked;
+      done = fetcher_.next();
+    }
+    if (!done) throw py::stop_iteration();
+    const auto found = asked_.find(done->first);
+    py::object url = found->second;
+    asked_.erase(found);
+    FetchOutcome& outcome = done->second;
+    // As fetch_response: an answer that came whole is a Response whatever its status; no whole answer is
+    // a FetchError, given rather than raised so that the other addresses go on.
+    if (!outcome.failure.empty()) {
+      std::string reason = outcome.failure;
+      if (outcome.tries > 1) reason += " (" + std::to_string(outcome.tries) + " tries)";
+      py::object error = py::module_::import("article_reader._errors").attr("FetchError");
+      return py::make_tuple(url, error(url, reason, py::none(), py::none()));
+    }
+    return py::make_tuple(url, py::cast(responseOf(std::move(outcome))));
+  }
+
+ private:
+  py::iterator urls_;
+  BulkFetcher fetcher_;
+  std::size_t ahead_;
+  bool exhausted_ = false;
+  std::map<BulkFetcher::Ticket, py::object> asked_;
+};
 
 // A short readable form: the fields, the body cut to its first few characters with its length beside.
 std::string articleRepr(const Article& article) {
@@ -421,6 +482,44 @@ reason, url (after redirects), content_type, charset and body. Never raises on t
 raises FetchError(url, reason) when no whole answer came (refused, unknown host, time-out, a
 transfer broken off, a body over 64 MiB). extract(r.body, charset=r.charset) reads the page as
 the command-line reader does.)");
+
+  py::class_<reader::FetchMany>(m, "FetchMany", R"(The outcomes of fetch_many, as they come in.
+
+Iterating gives (url, outcome) for each address in the order its fetch ends: outcome is a
+Response (whatever its status) or a FetchError (not raised) when no whole answer came.)")
+      .def("__iter__", [](py::object self) { return self; })
+      .def("__next__", &reader::FetchMany::next);
+
+  m.def(
+      "fetch_many",
+      [](const py::iterable& urls, int perHost, double hostDelay, int retries, std::optional<double> timeout,
+         std::optional<std::string> userAgent, int connections) {
+        reader::BulkFetchOptions options;
+        options.limits = reader::limitsFor(timeout, userAgent);
+        if (perHost < 1 || connections < 1)
+          throw py::value_error("per_host and connections must be at least 1");
+        if (retries < 0 || retries > 10) throw py::value_error("retries must be from 0 to 10");
+        if (!std::isfinite(hostDelay) || hostDelay < 0 || hostDelay > 3600)
+          throw py::value_error("host_delay must be from 0 to 3600 seconds");
+        options.perHost = perHost;
+        options.hostDelaySeconds = hostDelay;
+        options.retries = retries;
+        options.connections = connections;
+        return std::make_unique<reader::FetchMany>(py::iter(urls), options);
+      },
+      py::arg("urls"), py::kw_only(), py::arg("per_host") = 2, py::arg("host_delay") = 0.0,
+      py::arg("retries") = 2, py::arg("timeout") = py::none(), py::arg("user_agent") = py::none(),
+      py::arg("connections") = 32,
+      R"(fetch_many(urls, *, per_host=2, host_delay=0, retries=2, timeout=None, user_agent=None, connections=32) -> FetchMany
+
+Fetches many addresses as a polite crawler does, the way article-extract fetches an input list:
+at most per_host at a time to one host, on kept-alive HTTP/1.1 connections, starting two
+requests to one host at least host_delay seconds apart, at most connections in flight in all;
+a failed connection, a time-out, a reset and the answers 429, 502, 503 and 504 are tried up to
+retries more times, with back-off honouring Retry-After, inside timeout (seconds for each
+address, its retries included). urls is any iterable of str or bytes, read as the fetches go.
+Gives (url, Response or FetchError) in the order the fetches end; the interpreter's lock is
+released while it waits. extract(r.body, charset=r.charset) reads a page as the reader does.)");
 
   py::class_<reader::WarcRecords>(m, "WarcRecords", R"(The pages of one web archive, as read_warc gives them.
 

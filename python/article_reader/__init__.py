@@ -18,6 +18,10 @@ one call per page:
     >>> if r.status == 200:
     ...     article = article_reader.extract(r.body, charset=r.charset)
 
+    >>> for url, r in article_reader.fetch_many(urls, per_host=2, host_delay=0.5):
+    ...     if isinstance(r, article_reader.Response) and r.status == 200:
+    ...         print(url, article_reader.extract(r.body, charset=r.charset).title)
+
     >>> for page in article_reader.read_warc("crawl.warc.gz"):
     ...     print(page.uri, article_reader.extract(page.payload, charset=page.charset).title)
 
@@ -39,19 +43,21 @@ Bulk runs on a Dask cluster: the module ``article_reader.dask``.
 """
 
 from ._errors import FatalRuntimeError, FetchError, WarcError
-from ._native import Article, Response, WarcRecords, extract, fetch, fetch_response, read_warc
+from ._native import Article, FetchMany, Response, WarcRecords, extract, fetch, fetch_many, fetch_response, read_warc
 from ._warc import WarcPage
 
 __all__ = [
     "Article",
     "FatalRuntimeError",
     "FetchError",
+    "FetchMany",
     "Response",
     "WarcError",
     "WarcPage",
     "WarcRecords",
     "extract",
     "fetch",
+    "fetch_many",
     "fetch_response",
     "read_warc",
 ]

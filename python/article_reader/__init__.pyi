@@ -1,5 +1,5 @@
 from os import PathLike
-from typing import Dict, Iterator, List, Optional, Tuple, Union
+from typing import Dict, Iterable, Iterator, List, Optional, Tuple, Union
 
 _Page = Union[bytes, bytearray, memoryview]
 
@@ -79,6 +79,20 @@ def read_warc(path: Union[str, bytes, PathLike[str]], *, max_page_bytes: int = .
 def fetch(
     url: Union[str, bytes], *, timeout: Optional[float] = None, user_agent: Optional[str] = None
 ) -> bytes: ...
+class FetchMany(Iterator[Tuple[Union[str, bytes], Union[Response, FetchError]]]):
+    def __iter__(self) -> "FetchMany": ...
+    def __next__(self) -> Tuple[Union[str, bytes], Union[Response, FetchError]]: ...
+
+def fetch_many(
+    urls: Iterable[Union[str, bytes]],
+    *,
+    per_host: int = 2,
+    host_delay: float = 0,
+    retries: int = 2,
+    timeout: Optional[float] = None,
+    user_agent: Optional[str] = None,
+    connections: int = 32,
+) -> FetchMany: ...
 def fetch_response(
     url: Union[str, bytes], *, timeout: Optional[float] = None, user_agent: Optional[str] = None
 ) -> Response: ...

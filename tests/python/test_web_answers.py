@@ -4,7 +4,9 @@ charset a server names, and the records of an archive that are no page."""
 import gzip
 import http.server
 import pickle
+import socket
 import threading
+import time
 import zlib
 
 import pytest
@@ -149,3 +151,32 @@ def test_read_warc_skips_records_that_are_no_page_and_says_why(tmp_path):
     assert [d["source"] for d in dicts] == ["http://a/zipped", "http://a/deflated", "http://a/brotli"]
     assert dicts[0]["title"] == "經濟發展報導"
     assert "br" in dicts[2]["error"] and "title" not in dicts[2]
+
+
+def test_fetch_many_gives_every_address_once_as_a_response_or_a_fetch_error(server):
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        refused = f"http://127.0.0.1:{s.getsockname()[1]}/page.html"
+    urls = [server + path for path in ("/ok", "/missing", "/big5", "/moved", "/logo")] * 3 + [refused, "ftp://x/"]
+    started = time.monotonic()
+    got = list(article_reader.fetch_many(iter(urls), per_host=2, retries=1))
+    assert sorted(url for url, _ in got) == sorted(urls)
+    by_url = {}
+    for url, outcome in got:
+        by_url.setdefault(url, []).append(outcome)
+    for path, status, body in (("/ok", 200, UTF8), ("/missing", 404, b"<title>Missing</title>"), ("/moved", 200, UTF8)):
+        for r in by_url[server + path]:
+            assert isinstance(r, article_reader.Response)
+            assert (r.status, r.body) == (status, body)
+    r = by_url[server + "/big5"][0]
+    assert article_reader.extract(r.body, charset=r.charset) == article_reader.extract(UTF8)
+    (error,) = by_url[refused]
+    assert isinstance(error, article_reader.FetchError) and error.reason.endswith("(2 tries)")
+    (error,) = by_url["ftp://x/"]
+    assert isinstance(error, article_reader.FetchError) and "http" in error.reason
+    assert time.monotonic() - started < 10
+    for bad in ({"per_host": 0}, {"retries": -1}, {"host_delay": -1}, {"timeout": 0}, {"user_agent": "a\nb"}):
+        with pytest.raises(ValueError):
+            article_reader.fetch_many(urls, **bad)
+    with pytest.raises(TypeError):
+        list(article_reader.fetch_many([42]))
