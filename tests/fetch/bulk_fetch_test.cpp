@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fetch_fixture.h"
@@ -198,6 +200,37 @@ TEST_F(BulkFetchTest, TheRequestIsHttp11AskingForCompression) {
   EXPECT_EQ(seen.rfind("GET /a HTTP/1.1\r\n", 0), 0u) << seen;
   EXPECT_NE(seen.find("\r\nAccept-Encoding: gzip, deflate\r\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("\r\nAccept: */*\r\n"), std::string::npos) << seen;
+}
+
+// Threads adding and collecting at once while the fetcher's own thread runs the transfers: the test the
+// ThreadSanitizer build runs.
+TEST(ConcurrentBulkFetch, ThreadsAddAndCollectAtOnce) {
+  ::setenv("no_proxy", "*", 1);
+  RecordingHosts hosts(3, [](int host, const std::string& target, int asked) {
+    HostAnswer answer = okAnswer(std::to_string(host) + target);
+    if (asked == 0 && target.back() == '7') answer.status = 503;
+    return answer;
+  });
+  BulkFetchOptions options = quickOptions();
+  options.perHost = 2;
+  BulkFetcher fetcher(options);
+  std::vector<std::thread> threads;
+  std::atomic<int> right{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 15; ++i) {
+        const int host = (t + i) % 3;
+        const std::string target = "/" + std::to_string(t) + "-" + std::to_string(i);
+        const FetchOutcome outcome = fetcher.take(fetcher.add(GbkText(hosts.address(host, target))));
+        if (outcome.body.bytes() == std::to_string(host) + target) ++right;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(right.load(), 60);
+  EXPECT_EQ(fetcher.counts().fetched, 60u);
+  EXPECT_EQ(fetcher.counts().retried, 4u);  // the four targets ending in 7, busy once each
+  EXPECT_FALSE(fetcher.next().has_value());
 }
 
 }  // namespace
