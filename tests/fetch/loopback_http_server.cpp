@@ -21,7 +21,8 @@ using std::chrono::milliseconds;
 constexpr milliseconds kLongestWait{30000};
 constexpr int kPollSliceMs = 20;
 
-// Sends everything or gives up when the client has gone.
+}  // namespace
+
 bool sendAll(int connection, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t sent = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -31,8 +32,6 @@ bool sendAll(int connection, std::string_view bytes) {
   }
   return true;
 }
-
-}  // namespace
 
 ReplyStep sendBytes(std::string bytes) {
   return {ReplyStep::Kind::kSend, std::move(bytes), milliseconds{0}};

@@ -26,6 +26,9 @@ struct ReplyStep {
 using Reply = std::vector<ReplyStep>;
 
 ReplyStep sendBytes(std::string bytes);
+
+// Sends all of bytes on a connection, or gives up (false) when the client has gone.
+bool sendAll(int connection, std::string_view bytes);
 ReplyStep pauseFor(std::chrono::milliseconds time);
 ReplyStep stallUntilClientLeaves();
 

@@ -9,6 +9,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "loopback_http_server.h"
+
 namespace reader::testing {
 namespace {
 
@@ -17,15 +19,6 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kLongestWait{10000};
 constexpr int kPollSliceMs = 20;
-
-bool sendAll(int connection, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
-}
 
 }  // namespace
 
