@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
 
 namespace reader {
 namespace {
@@ -19,7 +20,12 @@ std::string formatted(const char* format, double value) {
 
 BatchReport::BatchReport(std::ostream& err, bool showProgress, std::optional<std::size_t> total)
     : err_(err), total_(total) {
-  if (showProgress) drawer_ = std::thread([this] { run(); });
+  if (!showProgress) return;
+  try {
+    drawer_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    // No thread to spare for the progress line (the system's limit on threads): the run goes on without it.
+  }
 }
 
 BatchReport::~BatchReport() {
@@ -62,6 +68,7 @@ std::string BatchReport::failuresByKind() const {
   add(FailureKind::Network, "network");
   add(FailureKind::TooLarge, "too large");
   add(FailureKind::Input, "unreadable");
+  add(FailureKind::Output, "not written");
   return why;
 }
 

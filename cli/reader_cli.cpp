@@ -289,6 +289,10 @@ int runCommandLineReader(int argc, char** argv, int in, std::ostream& out, std::
         std::find(options.inputLists.begin(), options.inputLists.end(), "-") != options.inputLists.end();
     if (pageFromInput && listFromInput)
       throw CLI::ValidationError("standard input cannot be both a page and an input list");
+    // A line break would end the User-Agent header and let the text go on as headers or requests of its
+    // own; a NUL would cut it short.
+    if (options.userAgent.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+      throw CLI::ValidationError("--user-agent must be one line of text, without CR, LF or NUL");
     const std::optional<PageReading> reading = pageReadingNamed(options.inputEncodingName);
     if (reading) {
       options.inputEncoding = reading->encoding;
@@ -306,15 +310,28 @@ int runCommandLineReader(int argc, char** argv, int in, std::ostream& out, std::
     return StatusUsage;
   }
 
+  // The results' folder, held open: every result is made inside it by name (openat), whatever becomes of
+  // the path meanwhile.
+  int outputFolder = -1;
   if (!options.outputDir.empty()) {
     std::error_code made;
     std::filesystem::create_directories(options.outputDir, made);
-    if (made || !std::filesystem::is_directory(options.outputDir)) {
+    if (!made) outputFolder = ::open(options.outputDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (outputFolder < 0) {
       err << "article-extract: " << nameForTerminal(options.outputDir) << ": "
-          << (made ? made.message() : std::string("not a folder")) << '\n';
+          << (made               ? made.message()
+              : errno == ENOTDIR ? std::string("not a folder")
+                                 : errnoText(errno))
+          << '\n';
       return StatusSomeFailed;
     }
   }
+  struct FolderCloser {
+    int fd;
+    ~FolderCloser() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closeFolder{outputFolder};
 
   clearPunctuationMarks();
   if (options.inputs.empty() && options.inputLists.empty()) options.inputs.push_back(bundledSamplePage());
@@ -335,7 +352,29 @@ int runCommandLineReader(int argc, char** argv, int in, std::ostream& out, std::
   reading.keepErrorPages = options.keepErrorPages;
 
   OutputNames names(options.json ? ".json" : ".txt");
+  // Every file the run reads, so that no result is written over one: those known now (files named,
+  // folders' pages, the lists, standard input when it is a file), then each input as it is taken.
+  InputFiles inputFiles;
+  if (outputFolder >= 0) {
+    for (const std::string& file : sequence.namedFiles()) inputFiles.add(file);
+    bool standardInput = false;
+    for (const std::string& list : options.inputLists) {
+      if (list == "-")
+        standardInput = true;
+      else
+        inputFiles.add(list);
+    }
+    for (const std::string& input : options.inputs) standardInput = standardInput || input == "-";
+    if (standardInput) inputFiles.addOpen(in);
+  }
   int status = StatusAllRead;
+
+  // Inputs are noted as they are taken, ahead of the results written before them.
+  auto next = [&]() -> std::optional<BatchInput> {
+    std::optional<BatchInput> input = sequence.next();
+    if (outputFolder >= 0 && input && input->kind == BatchInput::Kind::File) inputFiles.add(input->source);
+    return input;
+  };
 
   // Addresses are handed to the bulk fetcher as the inputs are read, well ahead of the workers, so that
   // many fetches run while a few threads extract; the lookahead is what the reader holds besides the
@@ -347,7 +386,7 @@ int runCommandLineReader(int argc, char** argv, int in, std::ostream& out, std::
   fetching.connections = options.connections;
   fetching.retries = options.retries;
   const std::size_t window = static_cast<std::size_t>(options.jobs) * 4;
-  PrefetchingInputs inputs(sequence, fetching,
+  PrefetchingInputs inputs(next, fetching,
                            std::max(window, static_cast<std::size_t>(options.connections) * 2));
   report.countFetches([&inputs] { return inputs.fetchCounts(); });
 
@@ -384,6 +423,8 @@ int runCommandLineReader(int argc, char** argv, int in, std::ostream& out, std::
     return done;
   };
 
+  // Writes one article; false when its result file could not be written (standard output that cannot be
+  // written ends the run instead: nothing after it could be either).
   auto writeOne = [&](DoneInput&& done) {
     const std::string& input = done.read.source;
     if (options.outputDir.empty()) {
@@ -394,55 +435,43 @@ int runCommandLineReader(int argc, char** argv, int in, std::ostream& out, std::
         report.line("article-extract: standard output: " + (error != 0 ? errnoText(error) : "write error"));
         throw OutputFailed{};
       }
-      return;
+      return true;
     }
     const bool isUri = done.kind == BatchInput::Kind::Address || done.kind == BatchInput::Kind::Page;
-    const std::string path = (std::filesystem::path(options.outputDir) / names.take(input, isUri)).string();
-    const std::string& bytes = done.text;
-    std::string failure;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      failure = errnoText(errno);
-    } else {
-      std::string_view rest = bytes;
-      while (!rest.empty()) {
-        const ssize_t written = ::write(fd, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-          failure = errnoText(errno);
-          break;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(written));
-      }
-      if (::close(fd) != 0 && failure.empty()) failure = errnoText(errno);
-    }
-    if (!failure.empty()) {
-      report.line("article-extract: " + nameForTerminal(path) + ": " + failure);
-      throw OutputFailed{};
-    }
+    const std::string name = names.take(input, isUri);
+    const std::string failure = writeResultFile(outputFolder, name, done.text, inputFiles);
+    if (failure.empty()) return true;
+    // One result that cannot be written is that input's failure; the others may well be written.
+    const std::string path = (std::filesystem::path(options.outputDir) / name).string();
+    report.line("article-extract: " + nameForTerminal(input) + ": result " + nameForTerminal(path) + ": " +
+                failure);
+    return false;
   };
 
   auto deliver = [&](DoneInput&& done) {
     const std::size_t pageSize = done.pageSize;
     const std::string& input = done.read.source;
-    if (!done.read.failure.empty()) {
+    FailureKind failure = done.read.failure.empty() ? FailureKind::None : done.read.kind;
+    if (failure != FailureKind::None)
       report.line("article-extract: " + nameForTerminal(input) + ": " + done.read.failure);
-      status = StatusSomeFailed;
-    }
-    report.inputDone(pageSize, done.read.failure.empty() ? FailureKind::None : done.read.kind);
-    if (!done.extracted) return;
-    if (options.repeat > 1) {
+    if (done.extracted && options.repeat > 1) {
       std::ostringstream line;
       line << "article-extract: " << nameForTerminal(input) << ": " << options.repeat << " extractions, "
            << done.msPerExtraction << " ms each";
       report.line(line.str());
     }
-    writeOne(std::move(done));
+    if (done.extracted && !writeOne(std::move(done))) failure = FailureKind::Output;
+    if (failure != FailureKind::None) status = StatusSomeFailed;
+    report.inputDone(pageSize, failure);
   };
 
   try {
-    runInOrder<QueuedInput, DoneInput>(
+    const int started = runInOrder<QueuedInput, DoneInput>(
         options.jobs, window, [&] { return inputs.next(); }, work, deliver);
+    if (started < options.jobs) {
+      report.line("article-extract: only " + std::to_string(started) + " of " + std::to_string(options.jobs) +
+                  " threads could be started; the inputs were read on " + std::to_string(started));
+    }
   } catch (const OutputFailed&) {
     status = StatusSomeFailed;
   }

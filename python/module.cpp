@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "fetch/http_answer.h"
 #include "services/charset.h"
 #include "sources/article_json.h"
+#include "sources/input_names.h"
 #include "sources/page_sources.h"
 #include "sources/warc_reader.h"
 #include "text/fatal_error.h"
@@ -62,6 +64,13 @@ std::string pageBytesOf(const py::handle& page) {
   }
   Py_buffer view;
   if (PyObject_GetBuffer(page.ptr(), &view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+  // The extraction counts positions in int; the command-line reader's highest --max-page-size keeps the
+  // same distance from 2^31.
+  if (static_cast<std::size_t>(view.len) > LargestMaxPageBytes) {
+    PyBuffer_Release(&view);
+    throw py::value_error("page is larger than " + std::to_string(LargestMaxPageBytes) +
+                          " bytes, the most the reader takes");
+  }
   std::string bytes;
   try {
     bytes.assign(static_cast<const char*>(view.buf), static_cast<std::size_t>(view.len));
@@ -266,7 +275,8 @@ std::string nameBytes(const py::handle& name) {
 // is advanced by one at a time, outside the interpreter's lock.
 class WarcRecords {
  public:
-  WarcRecords(std::string path, std::size_t maxPageBytes) : reader_(std::move(path), maxPageBytes) {}
+  // The reader is made (its archive opened) by the caller, without the interpreter's lock.
+  explicit WarcRecords(std::unique_ptr<WarcReader> reader) : reader_(std::move(reader)) {}
 
   py::tuple next() {
     for (;;) {
@@ -274,12 +284,12 @@ class WarcRecords {
       {
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> turn(reading_);
-        page = reader_.next();
+        page = reader_->next();
       }
       if (!page) {
-        if (!reader_.error().empty()) {
+        if (!reader_->error().empty()) {
           py::object error = py::module_::import("article_reader._errors").attr("WarcError");
-          PyErr_SetObject(error.ptr(), py::make_tuple(nameText(reader_.path()), reader_.failure()).ptr());
+          PyErr_SetObject(error.ptr(), py::make_tuple(nameText(reader_->path()), reader_->failure()).ptr());
           throw py::error_already_set();
         }
         throw py::stop_iteration();
@@ -298,12 +308,12 @@ class WarcRecords {
     }
   }
 
-  std::size_t skipped() const { return reader_.skippedRecords(); }
+  std::size_t skipped() const { return reader_->skippedRecords(); }
   py::dict skippedWhy() const {
     py::dict why;
-    why["not_response"] = reader_.skipped().notResponse;
-    why["not_html"] = reader_.skipped().notHtml;
-    why["not_2xx"] = reader_.skipped().notSuccess;
+    why["not_response"] = reader_->skipped().notResponse;
+    why["not_html"] = reader_->skipped().notHtml;
+    why["not_2xx"] = reader_->skipped().notSuccess;
     return why;
   }
   py::list tooLarge() const { return tooLarge_; }
@@ -311,7 +321,7 @@ class WarcRecords {
 
  private:
   std::mutex reading_;
-  WarcReader reader_;
+  std::unique_ptr<WarcReader> reader_;
   py::list tooLarge_;
   py::list failed_;
 };
@@ -320,7 +330,8 @@ class WarcRecords {
 // one thread at a time advances the sequence.
 class InputResults {
  public:
-  explicit InputResults(std::vector<std::string> inputs) : sequence_(std::move(inputs), {}) {}
+  // The sequence is made (its folders walked) by the caller, without the interpreter's lock.
+  explicit InputResults(std::unique_ptr<InputSequence> sequence) : sequence_(std::move(sequence)) {}
 
   py::tuple next() {
     std::optional<PageRead> read;
@@ -328,7 +339,7 @@ class InputResults {
     {
       py::gil_scoped_release unlocked;
       std::lock_guard<std::mutex> turn(reading_);
-      std::optional<BatchInput> input = sequence_.next();
+      std::optional<BatchInput> input = sequence_->next();
       if (input) {
         read = readPage(std::move(*input), ReadOptions{});
         if (read->failure.empty() || !read->bytes.empty())
@@ -342,8 +353,50 @@ class InputResults {
 
  private:
   std::mutex reading_;
-  InputSequence sequence_;
+  std::unique_ptr<InputSequence> sequence_;
 };
+
+extern "C" PyObject* refuseNew(PyTypeObject* type, PyObject*, PyObject*) {
+  PyErr_Format(PyExc_TypeError, "%s objects cannot be made directly; the module's functions make them",
+               type->tp_name);
+  return nullptr;
+}
+
+// Objects of the module's classes come only from its functions. An object made by Class.__new__ alone
+// would hold no C++ value, and reading it would read memory that was never written; so __new__ refuses,
+// for the classes and any subclass of them (the module makes its objects without calling __new__). The
+// type's own slot refuses too, so that a base's __new__ (pybind11_object.__new__(Article)) is turned away
+// by Python's own check that __new__ is the type's.
+void madeOnlyByTheModule(const py::object& type) {
+  const std::string name = py::str(type.attr("__name__"));
+  py::cpp_function refuse(
+      [name](const py::args&) -> py::object {
+        throw py::type_error(name + " objects cannot be made directly; the module's functions make them");
+      },
+      py::name("__new__"));
+  py::setattr(type, "__new__", py::staticmethod(refuse));
+  reinterpret_cast<PyTypeObject*>(type.ptr())->tp_new = refuseNew;
+}
+
+// An Article is a value, never changed once made: pickling makes a new one (__reduce__), so setting the
+// state of an existing one is refused. (Named apart from __setstate__ when made: pybind11 takes a function
+// of that name for a constructor and passes a second call over in silence.)
+void stateIsNeverSet(const py::object& type) {
+  py::cpp_function refuse(
+      [](const py::handle&, const py::handle&) {
+        throw py::type_error("an Article cannot be changed; unpickling makes a new one");
+      },
+      py::name("_state_is_never_set"), py::is_method(type));
+  py::setattr(type, "__setstate__", refuse);
+}
+
+Article articleFromState(const py::bytes& title, const py::bytes& time, const py::bytes& body) {
+  ArticleResult result;
+  result.title = GbkText(std::string(title));
+  result.time = GbkText(std::string(time));
+  result.body = GbkText(std::string(body));
+  return Article::of(std::move(result));
+}
 
 }  // namespace
 }  // namespace reader
@@ -403,19 +456,17 @@ Two articles are equal when their bytes are.)")
           "to_dict() -> dict\n\nThe fields as in the reader's JSON: title, time, date (str or None), body.")
       .def("__repr__", &reader::articleRepr)
       .def(py::self == py::self)  // NOLINT(misc-redundant-expression)
-      .def(py::pickle(
-          [](const Article& a) {
-            return py::make_tuple(py::bytes(a.result.title.bytes()), py::bytes(a.result.time.bytes()),
-                                  py::bytes(a.result.body.bytes()));
-          },
-          [](const py::tuple& state) {
-            if (state.size() != 3) throw std::runtime_error("an Article is pickled as its three byte fields");
-            reader::ArticleResult result;
-            result.title = reader::GbkText(state[0].cast<std::string>());
-            result.time = reader::GbkText(state[1].cast<std::string>());
-            result.body = reader::GbkText(state[2].cast<std::string>());
-            return Article::of(std::move(result));
-          }));
+      // Pickled as a call that makes a new Article from the three byte fields: an Article is a value,
+      // never changed once made, so there is no state to set on an existing one.
+      .def("__reduce__", [](const Article& a) {
+        return py::make_tuple(
+            py::module_::import("article_reader").attr("_article_from_state"),
+            py::make_tuple(py::bytes(a.result.title.bytes()), py::bytes(a.result.time.bytes()),
+                           py::bytes(a.result.body.bytes())));
+      });
+  reader::madeOnlyByTheModule(m.attr("Article"));
+  reader::stateIsNeverSet(m.attr("Article"));
+  m.def("_article_from_state", &reader::articleFromState, py::arg("title"), py::arg("time"), py::arg("body"));
 
   m.def("extract", &reader::extract, py::arg("page"), py::kw_only(), py::arg("input_encoding") = "auto",
         py::arg("charset") = py::none(),
@@ -471,6 +522,7 @@ Attributes (read-only):
                ", content_type=" + std::string(py::repr(py::str(r.contentType))) + ", " +
                std::to_string(r.body.size()) + " bytes)";
       });
+  reader::madeOnlyByTheModule(m.attr("Response"));
 
   m.def(
       "fetch_response", &reader::fetchResponse, py::arg("url"), py::kw_only(),
@@ -489,6 +541,7 @@ Iterating gives (url, outcome) for each address in the order its fetch ends: out
 Response (whatever its status) or a FetchError (not raised) when no whole answer came.)")
       .def("__iter__", [](py::object self) { return self; })
       .def("__next__", &reader::FetchMany::next);
+  reader::madeOnlyByTheModule(m.attr("FetchMany"));
 
   m.def(
       "fetch_many",
@@ -537,11 +590,23 @@ iteration:
       .def_property_readonly("skipped_why", &reader::WarcRecords::skippedWhy)
       .def_property_readonly("too_large", &reader::WarcRecords::tooLarge)
       .def_property_readonly("failed", &reader::WarcRecords::failed);
+  reader::madeOnlyByTheModule(m.attr("WarcRecords"));
 
   m.def(
       "read_warc",
       [](const py::handle& path, std::size_t maxPageBytes) {
-        return std::make_unique<reader::WarcRecords>(reader::nameBytes(path), maxPageBytes);
+        if (maxPageBytes > reader::LargestMaxPageBytes)
+          throw py::value_error("max_page_bytes must be at most " +
+                                std::to_string(reader::LargestMaxPageBytes) +
+                                ", the largest page the reader takes");
+        std::string name = reader::nameBytes(path);
+        std::unique_ptr<reader::WarcReader> archive;
+        {
+          // Opening may wait (a slow disk, a network file system): other threads go on meanwhile.
+          py::gil_scoped_release unlocked;
+          archive = std::make_unique<reader::WarcReader>(std::move(name), maxPageBytes);
+        }
+        return std::make_unique<reader::WarcRecords>(std::move(archive));
       },
       py::arg("path"), py::kw_only(), py::arg("max_page_bytes") = reader::DefaultMaxPageBytes,
       R"(read_warc(path, *, max_page_bytes=67108864) -> WarcRecords
@@ -552,7 +617,9 @@ iterator of (uri, payload bytes), read a record at a time. A page is a response 
 removed, a chunked body put together and a gzip or deflate Content-Encoding undone, so the
 payload goes straight to extract(payload, charset=page.charset). Other records are skipped and
 counted by why (skipped_why). A missing, truncated or corrupt archive raises WarcError naming
-the record's offset, after the pages before it.)");
+the record's offset, after the pages before it; so does a path that is not a regular file (a
+FIFO, a device, a folder), which is never read. max_page_bytes is at most 2147483647 (ValueError
+above). Releases the interpreter's lock while it opens and reads the archive.)");
 
   // For article_reader.dask: the inputs of a batch as the command-line reader takes them.
   m.def(
@@ -560,12 +627,18 @@ the record's offset, after the pages before it.)");
       [](const std::vector<py::object>& inputs) {
         std::vector<std::string> names;
         for (const py::object& input : inputs) names.push_back(reader::nameBytes(input));
-        return std::make_unique<reader::InputResults>(std::move(names));
+        std::unique_ptr<reader::InputSequence> sequence;
+        {
+          py::gil_scoped_release unlocked;
+          sequence = std::make_unique<reader::InputSequence>(std::move(names), std::vector<std::string>());
+        }
+        return std::make_unique<reader::InputResults>(std::move(sequence));
       },
       py::arg("inputs"));
   py::class_<reader::InputResults>(m, "_InputResults")
       .def("__iter__", [](py::object self) { return self; })
       .def("__next__", &reader::InputResults::next);
+  reader::madeOnlyByTheModule(m.attr("_InputResults"));
   m.def(
       "_pages_in_folder",
       [](const py::handle& folder) {
@@ -581,6 +654,19 @@ the record's offset, after the pages before it.)");
         return pages;
       },
       py::arg("folder"));
+  // For article_reader.dask: a name on standard error as the command-line reader shows it (control bytes
+  // escaped, a password as ***).
+  m.def(
+      "_name_for_terminal",
+      [](const py::handle& name) {
+        return reader::nameText(reader::nameForTerminal(reader::nameBytes(name)));
+      },
+      py::arg("name"));
+  // For the tests: the fatal report, raised as any internal fault raises it.
+  m.def(
+      "_fatal_report_for_tests",
+      [](int code, const std::string& message) { reader::fatalRuntimeError(code, reader::GbkText(message)); },
+      py::arg("code"), py::arg("message"));
   m.def(
       "_json_line",
       [](const py::handle& source, const Article& article) {

@@ -1,12 +1,14 @@
 // Work on many threads, results in input order, memory bounded.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,9 +26,13 @@ namespace reader {
 // input. work runs on any of the threads, on several items at once. deliver is called by one thread at a
 // time, in order. An exception from any of the three stops the run: no further item is taken, the threads
 // finish, and the first exception is thrown again here. threads and window below 1 count as 1.
+//
+// A thread the system will not start (too many processes, no address space for its stack) is done
+// without: the run goes on with the threads that did start, and with the calling thread itself when none
+// did. Returns the number of threads the work ran on, for the caller to tell when it is fewer than asked.
 template <class Item, class Result>
-void runInOrder(int threads, std::size_t window, const std::function<std::optional<Item>()>& next,
-                const std::function<Result(Item&&)>& work, const std::function<void(Result&&)>& deliver) {
+int runInOrder(int threads, std::size_t window, const std::function<std::optional<Item>()>& next,
+               const std::function<Result(Item&&)>& work, const std::function<void(Result&&)>& deliver) {
   if (threads < 1) threads = 1;
   if (window < 1) window = 1;
 
@@ -109,9 +115,17 @@ void runInOrder(int threads, std::size_t window, const std::function<std::option
 
   std::vector<std::thread> pool;
   pool.reserve(static_cast<std::size_t>(threads));
-  for (int t = 0; t < threads; ++t) pool.emplace_back(runThread);
+  for (int t = 0; t < threads; ++t) {
+    try {
+      pool.emplace_back(runThread);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (pool.empty()) runThread();
   for (std::thread& thread : pool) thread.join();
   if (failure) std::rethrow_exception(failure);
+  return std::max<int>(1, static_cast<int>(pool.size()));
 }
 
 }  // namespace reader

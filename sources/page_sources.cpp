@@ -1,13 +1,13 @@
 #include "sources/page_sources.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <system_error>
 
 #include "fetch/http_answer.h"
@@ -131,10 +131,27 @@ std::vector<FolderEntry> pagesInFolder(const std::string& folder) {
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
       std::error_code typeError;
       const fs::file_status linkStatus = it->symlink_status(typeError);
+      if (typeError) {
+        // A name the system will not look up, such as a path longer than it takes: a page or a folder of
+        // pages would be lost without a word, so it is told. (The listing's own type says which it is.)
+        std::error_code ignored;
+        if (isPageName(it->path()) || it->is_directory(ignored))
+          entries.push_back({it->path().string(), typeError.message()});
+        continue;
+      }
       if (fs::is_directory(linkStatus)) {
         pending.push_back(it->path());
-      } else if (isPageName(it->path()) && !fs::is_directory(it->status(typeError))) {
+        continue;
+      }
+      if (!isPageName(it->path())) continue;
+      const fs::file_status status = it->status(typeError);
+      if (typeError) {
+        entries.push_back({it->path().string(), typeError.message()});  // a dangling link
+      } else if (fs::is_regular_file(status)) {
         entries.push_back({it->path().string(), std::string()});
+      } else if (!fs::is_directory(status)) {
+        // A FIFO would hold the reader in open() until some writer came; a device could be endless.
+        entries.push_back({it->path().string(), "is not a regular file"});
       }
     }
     if (error) entries.push_back({current.string(), error.message()});
@@ -150,62 +167,124 @@ std::vector<FolderEntry> pagesInFolder(const std::string& folder) {
 
 class InputSequence::ListReader {
  public:
-  explicit ListReader(const std::string& name) : name_(name) {
+  explicit ListReader(const std::string& name) {
     if (name == "-") {
-      in_ = &std::cin;
+      fd_ = STDIN_FILENO;
       return;
     }
-    struct stat status {};
-    if (::stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-      failure_ = "is a directory";
-      return;
-    }
-    file_.open(name, std::ios::binary);
-    if (!file_) {
+    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
       failure_ = errnoText(errno);
       return;
     }
-    in_ = &file_;
+    owned_ = true;
+    struct stat status {};
+    if (::fstat(fd_, &status) == 0 && S_ISDIR(status.st_mode)) {
+      failure_ = "is a directory";
+      close();
+    }
   }
+  ~ListReader() { close(); }
+  ListReader(const ListReader&) = delete;
+  ListReader& operator=(const ListReader&) = delete;
 
+  // The list's failure, once nextLine() has given nothing: empty at a clean end.
   const std::string& failure() const { return failure_; }
 
-  // The next input the list names, or nothing at its end (or at a read error, then failure() says why).
-  std::optional<std::string> nextInput() {
-    if (!in_) return std::nullopt;
+  // One line that names an input, or why that line cannot be one (the rest of the list still follows).
+  struct Line {
+    std::string input;
+    std::string failure;
+  };
+
+  // The next line naming an input (blank lines and comments passed over), or nothing at the list's end or
+  // when the list cannot be read further (failure() says why).
+  std::optional<Line> nextLine() {
     std::string line;
     for (;;) {
-      line.clear();
+      if (fd_ < 0) return std::nullopt;
       ++lineNumber_;
-      bool ended = true;
       bool tooLong = false;
-      std::streambuf* buffer = in_->rdbuf();
-      for (int c; (c = buffer->sbumpc()) != std::char_traits<char>::eof();) {
-        ended = false;
-        if (c == '\n') break;
-        if (line.size() == kMaxListLine) {
-          tooLong = true;
-          continue;
-        }
-        line.push_back(static_cast<char>(c));
-      }
-      if (ended && line.empty()) return std::nullopt;
-      if (tooLong) {
-        failure_ = "line " + std::to_string(lineNumber_) + " is longer than " + std::to_string(kMaxListLine) +
-                   " bytes";
-        in_ = nullptr;
+      if (!readLine(line, tooLong)) {
+        close();
         return std::nullopt;
       }
+      const std::string number = "line " + std::to_string(lineNumber_);
+      if (tooLong)
+        return Line{std::string(), number + " is longer than " + std::to_string(kMaxListLine) + " bytes"};
       const std::string_view input = trimmedLine(line);
       if (input.empty() || input.front() == '#') continue;
-      return std::string(input);
+      // No name holds a NUL: the system would read the name only up to it, another file than the line says.
+      if (input.find('\0') != std::string_view::npos)
+        return Line{std::string(), number + " holds a NUL byte"};
+      return Line{std::string(input), std::string()};
     }
   }
 
  private:
-  std::string name_;
-  std::ifstream file_;
-  std::istream* in_ = nullptr;
+  // The next line into line, without its line end; false at the list's end or when it cannot be read
+  // further. A line is kept up to kMaxListLine bytes; past that it is tooLong and its bytes are dropped as
+  // they come, up to its end, which must come within kMaxDroppedLine bytes: a list that never ends its
+  // line (/dev/zero, a binary file) fails there rather than being read for ever.
+  bool readLine(std::string& line, bool& tooLong) {
+    line.clear();
+    std::size_t dropped = 0;
+    bool any = false;
+    for (;;) {
+      if (at_ == buffer_.size() && (ended_ || !fill())) return any && failure_.empty();
+      any = true;
+      const char* begin = buffer_.data() + at_;
+      const std::size_t available = buffer_.size() - at_;
+      const void* lineEnd = std::memchr(begin, '\n', available);
+      const std::size_t taken =
+          lineEnd ? static_cast<std::size_t>(static_cast<const char*>(lineEnd) - begin) : available;
+      if (!tooLong && line.size() + taken <= kMaxListLine) {
+        line.append(begin, taken);
+      } else {
+        if (!tooLong) dropped = line.size();
+        tooLong = true;
+        line.clear();
+        dropped += taken;
+      }
+      at_ += taken + (lineEnd ? 1 : 0);
+      if (lineEnd) return true;
+      if (dropped > kMaxDroppedLine) {
+        failure_ = "line " + std::to_string(lineNumber_) + " is longer than " + std::to_string(kMaxListLine) +
+                   " bytes and has no end within " + std::to_string(kMaxDroppedLine >> 20) +
+                   " MiB; the rest of the list is not read";
+        return false;
+      }
+    }
+  }
+
+  // Reads the list's next bytes into buffer_; false at its end or on an error (failure_ says which).
+  bool fill() {
+    buffer_.resize(kListPiece);
+    at_ = 0;
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) failure_ = errnoText(errno);
+      if (got <= 0) ended_ = true;  // a terminal is not asked again after its end
+      buffer_.resize(static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+      return got > 0;
+    }
+  }
+
+  void close() {
+    if (owned_ && fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    owned_ = false;
+  }
+
+  static constexpr std::size_t kListPiece = std::size_t{1} << 16;
+  static constexpr std::size_t kMaxDroppedLine = std::size_t{64} << 20;
+
+  int fd_ = -1;
+  bool owned_ = false;
+  bool ended_ = false;
+  std::string buffer_;
+  std::size_t at_ = 0;
   std::string failure_;
   std::size_t lineNumber_ = 0;
 };
@@ -235,6 +314,19 @@ InputSequence::InputSequence(std::vector<std::string> inputs, std::vector<std::s
 }
 
 InputSequence::~InputSequence() = default;
+
+std::vector<std::string> InputSequence::namedFiles() const {
+  std::vector<std::string> files;
+  for (const Named& named : named_) {
+    if (!named.isFolder) {
+      if (named.name != "-" && !isWebAddress(named.name)) files.push_back(named.name);
+      continue;
+    }
+    for (const FolderEntry& entry : named.folder)
+      if (entry.failure.empty()) files.push_back(entry.path);
+  }
+  return files;
+}
 
 SkippedRecords InputSequence::skippedRecords() const {
   SkippedRecords skipped = skippedBefore_;
@@ -304,9 +396,13 @@ std::optional<BatchInput> InputSequence::next() {
     folder_.clear();
     folderAt_ = 0;
     if (list_) {
-      std::optional<std::string> input = list_->nextInput();
-      if (input) {
-        std::optional<BatchInput> page = classify(*input, true);
+      std::optional<ListReader::Line> line = list_->nextLine();
+      if (line && !line->failure.empty()) {
+        return BatchInput{BatchInput::Kind::Failed, lists_[listsAt_ - 1], ByteSeq(), std::move(line->failure),
+                          std::string()};
+      }
+      if (line) {
+        std::optional<BatchInput> page = classify(line->input, true);
         if (page) return page;
         continue;
       }
@@ -340,9 +436,10 @@ std::optional<BatchInput> InputSequence::next() {
 
 // --- Reading ahead ---
 
-PrefetchingInputs::PrefetchingInputs(InputSequence& sequence, BulkFetchOptions fetchOptions,
-                                     std::size_t lookahead, std::size_t byteBudget)
-    : sequence_(sequence),
+PrefetchingInputs::PrefetchingInputs(std::function<std::optional<BatchInput>()> next,
+                                     BulkFetchOptions fetchOptions, std::size_t lookahead,
+                                     std::size_t byteBudget)
+    : next_(std::move(next)),
       fetchOptions_(std::move(fetchOptions)),
       lookahead_(std::max<std::size_t>(lookahead, 1)),
       byteBudget_(byteBudget) {}
@@ -356,7 +453,7 @@ BulkFetchCounts PrefetchingInputs::fetchCounts() const {
 
 std::optional<QueuedInput> PrefetchingInputs::next() {
   while (!ended_ && ahead_.size() < lookahead_ && (ahead_.empty() || heldBytes_ <= byteBudget_)) {
-    std::optional<BatchInput> input = sequence_.next();
+    std::optional<BatchInput> input = next_();
     if (!input) {
       ended_ = true;
       break;

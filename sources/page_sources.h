@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,7 @@ enum class FailureKind {
   Status,    // an address answered with a status outside 2xx
   NotPage,   // an address answered with a type that is no page
   Network,   // an address that could not be fetched (no answer, a broken transfer, a time-out)
+  Output,    // its result could not be written
 };
 
 // What reading an input gave.
@@ -81,9 +83,11 @@ PageRead readPage(BatchInput input, const ReadOptions& options);
 PageRead readPage(QueuedInput queued, const ReadOptions& options);
 
 // Every *.html, *.htm and *.shtml file under folder (any letter case), in the folders below it too, as
-// paths beginning with folder, sorted by their bytes. A folder below it that cannot be listed is one
-// entry with its failure, and so is a folder with no page file in it. Links to folders are not followed, so a
-// link loop cannot trap the walk.
+// paths beginning with folder, sorted by their bytes. Only regular files (or links to them) are pages: a
+// FIFO, socket or device of such a name is an entry with its failure, never opened, and so is a dangling
+// link. A folder below it that cannot be listed is one entry with its failure, and so is a name that
+// cannot be looked at (a path longer than the system takes) and a folder with no page file in it. Links to
+// folders are not followed, so a link loop cannot trap the walk.
 struct FolderEntry {
   std::string path;
   std::string failure;  // empty for a page file
@@ -94,7 +98,9 @@ std::vector<FolderEntry> pagesInFolder(const std::string& folder);
 // standard input, a folder, a .warc or .warc.gz archive, or an address), then the lines of each input
 // list. A list names one input per line, like those; blank lines and lines beginning with # are skipped,
 // spaces around a line are ignored, and "-" for standard input is "-" only on the command line, not in a
-// list. A list itself may be "-", standard input.
+// list. A list itself may be "-", standard input. A line is read up to 65,536 bytes: a longer one, or one
+// holding a NUL byte, is a failure of that line and the list goes on; a line with no end within 64 MiB
+// fails the rest of the list.
 //
 // Folders named directly are walked when the sequence is made; lists and archives are read as the batch
 // goes, so a list of a million lines or an archive of a million records is never held whole.
@@ -111,6 +117,10 @@ class InputSequence {
 
   // How many inputs there are in all, when that is known without reading lists and archives.
   std::optional<std::size_t> knownTotal() const { return knownTotal_; }
+
+  // The files named directly and the pages of the folders named, as known before the first next(): the
+  // files the run will surely read, for a writer that must never write over one of them.
+  std::vector<std::string> namedFiles() const;
 
   // Archive records that were not pages (not responses, not HTML, not 2xx), over all archives read so far.
   SkippedRecords skippedRecords() const;
@@ -145,8 +155,9 @@ class InputSequence {
 // whole. One thread at a time.
 class PrefetchingInputs {
  public:
-  PrefetchingInputs(InputSequence& sequence, BulkFetchOptions fetchOptions, std::size_t lookahead,
-                    std::size_t byteBudget = std::size_t{64} << 20);
+  // next gives the inputs one at a time (InputSequence::next, or a wrapper that notes each as taken).
+  PrefetchingInputs(std::function<std::optional<BatchInput>()> next, BulkFetchOptions fetchOptions,
+                    std::size_t lookahead, std::size_t byteBudget = std::size_t{64} << 20);
   ~PrefetchingInputs();
   PrefetchingInputs(const PrefetchingInputs&) = delete;
   PrefetchingInputs& operator=(const PrefetchingInputs&) = delete;
@@ -157,7 +168,7 @@ class PrefetchingInputs {
   BulkFetchCounts fetchCounts() const;
 
  private:
-  InputSequence& sequence_;
+  std::function<std::optional<BatchInput>()> next_;
   BulkFetchOptions fetchOptions_;
   std::size_t lookahead_;
   std::size_t byteBudget_;

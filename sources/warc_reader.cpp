@@ -7,6 +7,7 @@
 #include "sources/warc_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -18,6 +19,7 @@
 
 #include "fetch/http_answer.h"
 #include "text/ascii.h"
+#include "text/fatal_error.h"
 
 namespace reader {
 namespace {
@@ -263,11 +265,23 @@ HttpPayload httpPayload(std::string_view response, std::size_t maxPageBytes) {
 class WarcReader::Stream {
  public:
   explicit Stream(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting, and read only when it is a regular file: a FIFO named like an archive would
+    // otherwise hold the reader (and, in a host, whoever waits on it) in open() until a writer came.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd_ < 0) {
       error_ = std::error_code(errno, std::generic_category()).message();
       return;
     }
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) {
+      error_ = std::error_code(errno, std::generic_category()).message();
+      return;
+    }
+    if (!S_ISREG(status.st_mode)) {
+      error_ = S_ISDIR(status.st_mode) ? "is a directory" : "is not a regular file";
+      return;
+    }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     if (!readInput()) return;
     gzip_ = in_.size() >= 2 && static_cast<unsigned char>(in_[0]) == 0x1F &&
             static_cast<unsigned char>(in_[1]) == 0x8B;
@@ -314,6 +328,33 @@ class WarcReader::Stream {
       }
       if (!fill()) return std::nullopt;
     }
+  }
+
+  // Passes over the line ends (LF and CR) before the next record, in bulk: an archive may hold any number
+  // of them between records, and each is worth no more work than a byte of a body.
+  void skipLineEnds() {
+    for (;;) {
+      consume(lineEndsAt(position_) - position_);
+      if (position_ < buffer_.size() || !fill()) return;
+    }
+  }
+
+  // Where the run of line ends from `at` on stops, within the buffer. Eight bytes at a time while they
+  // are all LF or CR LF pairs, the runs a flood of empty lines is made of, then byte by byte.
+  std::size_t lineEndsAt(std::size_t at) const {
+    constexpr std::uint64_t kLf = 0x0A0A0A0A0A0A0A0Aull;
+    constexpr std::uint64_t kCrLf = 0x0A0D0A0D0A0D0A0Dull;  // "\r\n\r\n..." read little-endian
+    constexpr std::uint64_t kLfCr = 0x0D0A0D0A0D0A0D0Aull;  // "\n\r\n\r..."
+    const char* bytes = buffer_.data();
+    const std::size_t size = buffer_.size();
+    while (size - at >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + at, 8);
+      if (word != kLf && word != kCrLf && word != kLfCr) break;
+      at += 8;
+    }
+    while (at < size && (bytes[at] == '\n' || bytes[at] == '\r')) ++at;
+    return at;
   }
 
   // Exactly n bytes appended to out (or dropped when out is null); false when the archive ends first.
@@ -450,13 +491,10 @@ bool WarcReader::fail(std::uint64_t offset, const std::string& reason) {
 std::optional<WarcPage> WarcReader::next() {
   while (!ended_) {
     // Records are followed by an empty line or two; anything else between them is not a record.
-    std::uint64_t start = stream_->offset();
+    stream_->skipLineEnds();
+    const std::uint64_t start = stream_->offset();
     bool tooLong = false;
     std::optional<std::string> line = stream_->readLine(kMaxHeaderLine, tooLong);
-    while (line && line->empty()) {
-      start = stream_->offset();
-      line = stream_->readLine(kMaxHeaderLine, tooLong);
-    }
     if (!line) {
       if (tooLong)
         fail(start, "a line of more than " + std::to_string(kMaxHeaderLine) + " bytes, not a WARC record");
@@ -541,8 +579,10 @@ std::optional<WarcPage> WarcReader::next() {
       // A chunked body carries its chunks' size lines on top of the page; the allowance covers them.
       const bool fits = bodyBytes <= maxPageBytes_ + kHttpHeaderAllowance;
       const bool keep = kind == HttpPayload::Kind::Page && fits;
-      if (keep) block.reserve(block.size() + static_cast<std::size_t>(left));
-      readWell = take(left, keep ? &block : nullptr);
+      // The block grows with the bytes that arrive, never by the length the record declares: a record of
+      // a hundred bytes may claim any length. Memory that runs out for a real page is the fatal report.
+      readWell = reportingExhaustedMemory(static_cast<std::size_t>(bodyBytes),
+                                          [&] { return take(left, keep ? &block : nullptr); });
       if (kind == HttpPayload::Kind::Page && !fits) kind = HttpPayload::Kind::TooLarge;
     }
     if (!readWell) {
@@ -564,7 +604,8 @@ std::optional<WarcPage> WarcReader::next() {
       page.tooLarge = true;
       return page;
     }
-    HttpPayload payload = httpPayload(block, maxPageBytes_);
+    HttpPayload payload =
+        reportingExhaustedMemory(block.size(), [&] { return httpPayload(block, maxPageBytes_); });
     page.charset = std::move(payload.charset);
     if (payload.kind == HttpPayload::Kind::TooLarge) {
       page.tooLarge = true;

@@ -43,8 +43,15 @@ Bulk runs on a Dask cluster: the module ``article_reader.dask``.
 """
 
 from ._errors import FatalRuntimeError, FetchError, WarcError
+from . import _native
 from ._native import Article, FetchMany, Response, WarcRecords, extract, fetch, fetch_many, fetch_response, read_warc
 from ._warc import WarcPage
+
+
+def _article_from_state(title, time, body):
+    """An Article made again from its three byte fields: how a pickled Article is read back."""
+    return _native._article_from_state(title, time, body)
+
 
 __all__ = [
     "Article",

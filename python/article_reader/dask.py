@@ -165,7 +165,9 @@ def main(argv=None):
             cluster.close()
 
     for source, reason in failures:
-        print(f"article_reader.dask: {source}: {reason}", file=sys.stderr)
+        # Shown as the command-line reader shows names: a name's control bytes cannot steer the terminal
+        # or forge a line, and a password is ***.
+        print(f"article_reader.dask: {_native._name_for_terminal(source)}: {reason}", file=sys.stderr)
     return 1 if failures else 0
 
 

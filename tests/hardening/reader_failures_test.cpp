@@ -359,6 +359,10 @@ TEST_F(ReaderFailures, UsageErrorsExitWithTwoAndOneLine) {
       {"--max-page-size", "2G"},
       {"--max-page-size", "12 apples"},
       {"--encoding", nullptr},
+      // A line break would start a header or a request of the User-Agent's own on the wire.
+      {"--user-agent", "a\r\nX-Injected: yes\r\n\r\nGET /smuggled HTTP/1.1"},
+      {"--user-agent", "a\nb"},
+      {"--user-agent", "a\rb"},
   };
   for (const auto& arguments : badArguments) {
     std::vector<std::string> args{arguments[0]};

@@ -1,6 +1,7 @@
 """Web archives from Python, and bulk runs through Dask against the command-line reader's JSON Lines."""
 
 import gzip
+import os
 import json
 import socket
 import subprocess
@@ -147,3 +148,52 @@ def test_the_command_refuses_bad_usage():
     ):
         done = subprocess.run([sys.executable, "-m", "article_reader.dask", *args], capture_output=True, timeout=60)
         assert done.returncode == 2, args
+
+
+def test_pages_over_the_limit_are_listed_in_too_large(archive):
+    path, pages = archive
+    records = article_reader.read_warc(path, max_page_bytes=100)
+    assert list(records) == []
+    assert records.too_large == list(pages)
+    assert records.failed == []
+    small = min(len(page) for page in pages.values())
+    records = article_reader.read_warc(path, max_page_bytes=small)
+    kept = dict(records)
+    assert kept and all(len(page) <= small for page in kept.values())
+    assert sorted(kept) + sorted(records.too_large) == sorted(pages)
+
+
+def test_read_warc_refuses_what_is_not_a_regular_file(tmp_path):
+    # A FIFO without a writer held open() for ever, with the interpreter's lock: run in a child with a
+    # time-out, so that a regression fails instead of hanging.
+    fifo = tmp_path / "pipe.warc"
+    os.mkfifo(fifo)
+    (tmp_path / "folder.warc").mkdir()
+    program = (
+        "import sys, article_reader\n"
+        "try:\n"
+        "    list(article_reader.read_warc(sys.argv[1]))\n"
+        "except article_reader.WarcError as error:\n"
+        "    print(error.reason)\n"
+    )
+    for path, reason in ((fifo, "is not a regular file"), (tmp_path / "folder.warc", "is a directory")):
+        done = subprocess.run([sys.executable, "-c", program, str(path)], capture_output=True, text=True, timeout=60)
+        assert (done.returncode, done.stdout.strip()) == (0, reason), done.stderr[-500:]
+
+
+def test_the_command_shows_failed_names_as_the_reader_does(corpus, tmp_path):
+    hostile = tmp_path / "gone\x1b]0;TITLE\x07\nfake line.html"
+    address = "http://user:s3cret@127.0.0.1:1/x"
+    out = tmp_path / "out.jsonl"
+    done = subprocess.run(
+        [sys.executable, "-m", "article_reader.dask", "--scheduler", "local", "--workers", "1",
+         str(hostile), address, "-o", str(out)],
+        capture_output=True, timeout=600,
+    )
+    assert done.returncode == 1
+    ours = [line for line in done.stderr.split(b"\n") if line.startswith(b"article_reader.dask: ")]
+    assert len(ours) == 2, done.stderr[-2000:]
+    shown = f"article_reader.dask: {tmp_path}/gone\\x1B]0;TITLE\\x07\\nfake line.html: ".encode()
+    assert any(line.startswith(shown) for line in ours), ours
+    assert any(line.startswith(b"article_reader.dask: http://user:***@127.0.0.1:1/x: ") for line in ours), ours
+    assert b"\x1b" not in done.stderr and b"s3cret" not in done.stderr

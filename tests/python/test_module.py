@@ -213,3 +213,73 @@ def test_exhausted_memory_raises_memory_error_and_the_interpreter_goes_on():
     assert lines[0].startswith("MemoryError"), done.stdout
     expected_title = article_reader.extract(small_page.read_bytes()).title
     assert lines[-1] == "then " + repr(expected_title)
+
+
+def test_objects_the_module_did_not_make_cannot_be_made_or_used():
+    # Each case runs in a child: reading an object that holds no value used to end the interpreter with
+    # SIGSEGV, which only a child can show as a failure.
+    cases = [
+        "ar.Article.__new__(ar.Article).title",
+        "ar.Article()",
+        "ar.WarcRecords.__new__(ar.WarcRecords).too_large",
+        "ar.Response.__new__(ar.Response).body",
+        "next(ar.FetchMany.__new__(ar.FetchMany))",
+        "ar._native._InputResults.__new__(ar._native._InputResults).__next__()",
+        "ar.Article.__mro__[1].__new__(ar.Article).title",
+        "object.__new__(ar.Article).title",
+        "type('Sub', (ar.Article,), {})().title",
+        "ar.extract(b'<title>t</title>').__setstate__((b'', b'', b''))",
+        "ar.extract(b'<title>t</title>').__setstate__(None)",
+        "ar._native._article_from_state('a', b'', b'')",
+        "ar._native._article_from_state(b'', b'')",
+    ]
+    program = textwrap.dedent(
+        """
+        import sys, article_reader as ar
+        try:
+            eval(sys.argv[1])
+            print("no error")
+        except TypeError as error:
+            print("TypeError")
+        """
+    )
+    for case in cases:
+        done = subprocess.run([sys.executable, "-c", program, case], capture_output=True, text=True, timeout=60)
+        assert (done.returncode, done.stdout.strip()) == (0, "TypeError"), (case, done.returncode, done.stderr[-500:])
+    # An article is unchanged by the refused call, and pickles as before.
+    article = article_reader.extract(b"<html><head><title>t</title></head><body>x</body></html>")
+    with pytest.raises(TypeError):
+        article.__setstate__((b"", b"", b""))
+    assert article.title == "t"
+    assert pickle.loads(pickle.dumps(article)) == article
+
+
+def test_pages_of_two_gigabytes_or_more_are_refused_before_they_are_copied():
+    import mmap
+
+    # An anonymous mapping of 2^31 bytes is never touched, so this costs no memory.
+    with mmap.mmap(-1, 2**31) as huge:
+        with pytest.raises(ValueError, match="2147483647"):
+            article_reader.extract(memoryview(huge))
+    for limit in (2**31, 2**40):
+        with pytest.raises(ValueError, match="max_page_bytes"):
+            article_reader.read_warc("any.warc", max_page_bytes=limit)
+
+
+def test_the_fatal_report_raises_fatal_runtime_error_and_the_interpreter_goes_on():
+    with pytest.raises(article_reader.FatalRuntimeError) as raised:
+        article_reader._native._fatal_report_for_tests(7, "a test fault")
+    error = raised.value
+    assert error.code == 7
+    assert error.report.startswith("运行时出错!") and "7" in error.report and "a test fault" in error.report
+    assert "\r" not in error.report
+    assert str(error) == error.report
+    copy = pickle.loads(pickle.dumps(error))
+    assert (copy.code, copy.report) == (error.code, error.report)
+    # From a worker thread as well, and the module works on afterwards.
+    from concurrent.futures import ThreadPoolExecutor
+
+    with ThreadPoolExecutor(max_workers=1) as pool:
+        with pytest.raises(article_reader.FatalRuntimeError):
+            pool.submit(article_reader._native._fatal_report_for_tests, 0, "").result()
+    assert article_reader.extract(b"").body == "    "

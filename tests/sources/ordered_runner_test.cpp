@@ -1,9 +1,13 @@
 #include "sources/ordered_runner.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -107,6 +111,47 @@ TEST(ConcurrentOrderedRunner, ManyItemsOnEightThreads) {
       [&](std::string&& text) { delivered.push_back(text); });
   ASSERT_EQ(delivered.size(), 5000u);
   for (int i = 0; i < 5000; ++i) ASSERT_EQ(delivered[static_cast<std::size_t>(i)], std::to_string(i));
+}
+
+// The address space this process has mapped, in bytes (VmSize).
+std::uint64_t mappedBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+TEST(OrderedRunner, ThreadsThatCannotStartAreDoneWithout) {
+  // In a child whose address space has room for a few thread stacks only (8 MiB each), 64 threads are
+  // asked for: the run must go on, in order, on those that started, and say how many. An exception from
+  // the thread that could not start would end the child with a signal.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(60);  // a run that never ends is a failure, not a hang of the test
+    const rlim_t room = mappedBytes() + (std::uint64_t{40} << 20);
+    const rlimit limit{room, room};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+    std::vector<int> delivered;
+    delivered.reserve(2000);
+    int nextItem = 0;
+    const int started = runInOrder<int, int>(
+        64, 256,
+        [&]() -> std::optional<int> {
+          return nextItem < 2000 ? std::optional<int>(nextItem++) : std::nullopt;
+        },
+        [](int&& item) { return item * 10; }, [&](int&& result) { delivered.push_back(result); });
+    if (delivered.size() != 2000) ::_exit(4);
+    for (int i = 0; i < 2000; ++i)
+      if (delivered[static_cast<std::size_t>(i)] != i * 10) ::_exit(5);
+    if (started < 1 || started >= 64) ::_exit(6);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

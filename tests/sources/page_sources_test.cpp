@@ -1,6 +1,8 @@
 #include "sources/page_sources.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -73,6 +75,48 @@ TEST(PagesInFolder, AFolderThatCannotBeListedIsAnEntryWithItsFailure) {
   EXPECT_NE(entries[0].failure, "");
 }
 
+TEST(PagesInFolder, OnlyRegularFilesArePagesAndWhatCannotBeSeenIsTold) {
+  const fs::path root = freshFolder("kinds");
+  writeBytes((root / "a.html").string(), "<p>x</p>");
+  ASSERT_EQ(::mkfifo((root / "fifo.html").c_str(), 0600), 0);
+  fs::create_symlink(root / "nowhere.html", root / "dangling.htm");
+  fs::create_symlink("/dev/null", root / "device.shtml");
+  ASSERT_EQ(::mkfifo((root / "fifo.txt").c_str(), 0600), 0);  // not a page's name: passed over
+  // Folders nested until the path is longer than the system takes, a page at the bottom.
+  int at = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(at, 0);
+  const std::string part(250, 'd');
+  std::string deep = root.string();
+  for (int level = 0; level < 17; ++level) {
+    ASSERT_EQ(::mkdirat(at, part.c_str(), 0700), 0);
+    const int below = ::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(at);
+    at = below;
+    ASSERT_GE(at, 0);
+    deep += "/" + part;
+  }
+  const int page = ::openat(at, "deep.html", O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(page, 0);
+  ::close(page);
+  ::close(at);
+
+  const std::string r = root.string();
+  std::vector<std::string> seen;
+  for (const FolderEntry& entry : pagesInFolder(r)) seen.push_back(entry.path + " (" + entry.failure + ")");
+  const std::string tooLong = std::error_code(ENAMETOOLONG, std::generic_category()).message();
+  const std::string missing = std::error_code(ENOENT, std::generic_category()).message();
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[0], r + "/a.html ()");
+  EXPECT_EQ(seen[1], r + "/dangling.htm (" + missing + ")");
+  // The folder whose path passes the limit is named with why; the page below it is not lost in silence.
+  const std::string told = " (" + tooLong + ")";
+  ASSERT_GT(seen[2].size(), told.size());
+  EXPECT_EQ(seen[2].substr(seen[2].size() - told.size()), told) << seen[2].substr(0, 100);
+  EXPECT_EQ((deep + "/deep.html").rfind(seen[2].substr(0, seen[2].size() - told.size()), 0), 0u);
+  EXPECT_EQ(seen[3], r + "/device.shtml (is not a regular file)");
+  EXPECT_EQ(seen[4], r + "/fifo.html (is not a regular file)");
+}
+
 TEST(InputSequence, NamedInputsThenListsWithCommentsAndBlankLines) {
   const fs::path root = freshFolder("sequence");
   writeBytes((root / "one.html").string(), "1");
@@ -99,6 +143,62 @@ TEST(InputSequence, NamedInputsThenListsWithCommentsAndBlankLines) {
           "failed:- (standard input cannot be named inside an input list)", "page:http://a/1",
           "file:" + r + "/missing.html", "failed:" + r + "/nolist.txt (No such file or directory)"}));
   EXPECT_EQ(sequence.skippedRecords().total(), 1u);
+}
+
+TEST(InputSequence, AListLineThatIsNoNameFailsAloneAndTheListGoesOn) {
+  const fs::path root = freshFolder("lists");
+  const std::string r = root.string();
+  struct Case {
+    const char* name;
+    std::string list;
+    std::vector<std::string> seen;  // with LIST for the list's own path
+  };
+  const std::string tooLongLine = "line 2 is longer than 65536 bytes";
+  const Case cases[] = {
+      {"a line of a megabyte",
+       "a.html\n" + std::string(1 << 20, 'x') + "\nb.html\n",
+       {"file:a.html", "failed:LIST (" + tooLongLine + ")", "file:b.html"}},
+      {"a line just over the limit, the list's last",
+       "a.html\n" + std::string((1 << 16) + 1, 'x'),
+       {"file:a.html", "failed:LIST (" + tooLongLine + ")"}},
+      {"a line of exactly the limit",
+       std::string(1 << 16, 'y') + "\nb.html",
+       {"file:" + std::string(1 << 16, 'y'), "file:b.html"}},
+      {"a NUL inside a line",
+       "a.html\nl1.html" + std::string(1, '\0') + "../../../etc/passwd\nb.html\n",
+       {"file:a.html", "failed:LIST (line 2 holds a NUL byte)", "file:b.html"}},
+      {"a line with no end within 64 MiB",
+       "a.html\n" + std::string((std::size_t{64} << 20) + (1 << 17), '\0') + "\nb.html\n",
+       {"file:a.html",
+        "failed:LIST (line 2 is longer than 65536 bytes and has no end within 64 MiB; the rest "
+        "of the list is not read)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string list = r + "/list.txt";
+    writeBytes(list, c.list);
+    InputSequence sequence({}, {list, r + "/second.txt"});
+    writeBytes(r + "/second.txt", "after.html\n");
+    std::vector<std::string> expected;
+    for (std::string line : c.seen) {
+      if (const std::size_t at = line.find("LIST"); at != std::string::npos) line.replace(at, 4, list);
+      expected.push_back(line);
+    }
+    expected.push_back("file:after.html");  // the next list is read whatever became of this one
+    const std::vector<std::string> seen = drain(sequence);
+    ASSERT_EQ(seen.size(), expected.size());
+    for (std::size_t i = 0; i < seen.size(); ++i)
+      EXPECT_EQ(seen[i].substr(0, 300), expected[i].substr(0, 300));
+  }
+}
+
+TEST(InputSequence, NamedFilesAreKnownBeforeTheFirstInput) {
+  const fs::path root = freshFolder("named");
+  writeBytes((root / "a.html").string(), "1");
+  writeBytes((root / "b.htm").string(), "2");
+  const std::string r = root.string();
+  InputSequence sequence({"x.txt", "-", "http://a/", r}, {r + "/list.txt"});
+  EXPECT_EQ(sequence.namedFiles(), (std::vector<std::string>{"x.txt", r + "/a.html", r + "/b.htm"}));
 }
 
 TEST(InputSequence, TotalKnownWithoutListsOrArchives) {

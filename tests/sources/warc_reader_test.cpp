@@ -1,12 +1,19 @@
 #include "sources/warc_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "byte_helpers.h"
+#include "sources/page_input.h"
 #include "sources/warc_test_support.h"
 
 namespace reader {
@@ -212,6 +219,102 @@ TEST(WarcReader, WhatIsNotAnArchiveIsReportedNotRead) {
   }
   const ReadBack missing = readAll(tempPath("no-such.warc"));
   EXPECT_EQ(missing.error, tempPath("no-such.warc") + ": No such file or directory");
+}
+
+// Runs check in a child process, bounded by an alarm: the exit status it returns, or -1 when the child was
+// ended by a signal (an abort, the alarm of a hang).
+int inChild(const std::function<int()>& check, unsigned seconds = 60) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(seconds);
+    ::_exit(check());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -2;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::uint64_t mappedBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+TEST(WarcReader, LineEndsBetweenRecordsArePassedOver) {
+  const std::string first = warcRecord("response", "http://a/1", httpResponse("text/html", "<p>1</p>"));
+  const std::string second = warcRecord("response", "http://a/2", httpResponse("text/html", "<p>2</p>"));
+  struct Case {
+    const char* name;
+    std::string between;
+  };
+  const Case cases[] = {
+      {"none", ""},
+      {"LF", "\n"},
+      {"CR LF pairs", std::string(1001, '\r') + "\n"},
+      {"mixed", "\r\n\n\r\r\n\n\n\r\n"},
+      // Runs longer than the reader's buffer, with their last bytes in the next piece read.
+      {"3 MB of LF", std::string(3'000'003, '\n')},
+      {"3 MB of CR LF",
+       [] {
+         std::string run;
+         for (int i = 0; i < 1'500'001; ++i) run += "\r\n";
+         return run;
+       }()},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [packing, name] :
+         {std::pair{Packing::Plain, "blank.warc"}, std::pair{Packing::GzipWhole, "blank.warc.gz"}}) {
+      SCOPED_TRACE(std::string(c.name) + " in " + name);
+      const std::string path = tempPath(name);
+      writeBytes(path, pack({first + c.between + second}, packing));
+      const ReadBack back = readAll(path);
+      EXPECT_EQ(back.error, "");
+      ASSERT_EQ(back.pages.size(), 2u);
+      EXPECT_EQ(back.pages[1].payload.bytes(), "<p>2</p>");
+      EXPECT_EQ(back.pages[1].offset, first.size() + c.between.size());
+    }
+  }
+  // Only line ends: no record, no error.
+  const std::string path = tempPath("only-lines.warc");
+  writeBytes(path, std::string(100000, '\n') + "\r");
+  const ReadBack back = readAll(path);
+  EXPECT_EQ(back.error, "");
+  EXPECT_TRUE(back.pages.empty());
+}
+
+TEST(WarcReader, ARecordIsHeldAsItsBytesArriveNotAsItsLengthSays) {
+  // A record of 40 KB that claims 1.5 GB, read under the highest page limit in a child whose address
+  // space has 200 MB to spare: memory taken for the claim before the bytes arrive would end the child.
+  const std::string path = tempPath("claims.warc");
+  writeBytes(path,
+             "WARC/1.0\r\nWARC-Type: response\r\nWARC-Target-URI: http://a/\r\n"
+             "Content-Length: 1500000000\r\n\r\nHTTP/1.1 200 OK\r\n\r\n" +
+                 std::string(40000, 'x'));
+  const int status = inChild([&] {
+    const rlim_t room = mappedBytes() + (std::uint64_t{200} << 20);
+    const rlimit limit{room, room};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+    const ReadBack back = readAll(path, LargestMaxPageBytes);
+    return back.pages.empty() &&
+                   back.error == path + ": record at offset 0: the archive ends inside the record"
+               ? 0
+               : 4;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST(WarcReader, OnlyRegularFilesAreRead) {
+  // A FIFO with no writer would hold open() for ever: refused at once, in a child bounded by an alarm.
+  const std::string fifo = tempPath("pipe.warc");
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(inChild([&] { return readAll(fifo).error == fifo + ": is not a regular file" ? 0 : 4; }, 20), 0);
+  ::unlink(fifo.c_str());
+  const std::string folder = tempPath("folder.warc");
+  std::filesystem::create_directories(folder);
+  EXPECT_EQ(readAll(folder).error, folder + ": is a directory");
 }
 
 TEST(WarcReader, PageOverTheLimitIsMarkedNotHeld) {
