@@ -62,7 +62,8 @@ class BatchReport {
   std::optional<std::size_t> total_;
   std::atomic<std::size_t> done_{0};
   std::atomic<std::size_t> failed_{0};
-  std::atomic<std::size_t> failedBy_[6] = {};  // by FailureKind
+  std::atomic<std::size_t> failedBy_[static_cast<std::size_t>(FailureKind::Output) + 1] =
+      {};  // by FailureKind
   std::function<BulkFetchCounts()> fetchCounts_;
   std::atomic<std::size_t> bytes_{0};
   const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
