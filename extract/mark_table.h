@@ -72,10 +72,9 @@ class MarkTable {
 
   // Bit j set when byte at + j begins some mark, for j below count (at most sixteen).
   unsigned startsAt(std::string_view bytes, std::size_t at, std::size_t count) const {
-    const unsigned wanted = (1u << count) - 1;
 #if defined(__SSE2__)
     if (laned() && bytes.size() >= Lanes && at <= bytes.size() - Lanes)
-      return startsIn(bytes.data() + at) & wanted;
+      return startsIn(bytes.data() + at) & ((1u << count) - 1);
 #endif
     unsigned starts = 0;
     for (std::size_t j = 0; j < count; ++j)

@@ -474,20 +474,20 @@ StrippedPage normaliseText(std::string_view t, std::optional<LineBreakBytes> cou
   // what is left of the bound is never below nothing: while sixteen bytes remain to be read, there is room
   // for sixteen more.
 
+#if defined(__SSE2__)
   // Bytes no step acts on go over as they are. The stretches between two stops are mostly short: sixteen
   // bytes are moved at once where sixteen remain, instead of a library call.
   const auto moveOver = [&](std::size_t from, std::size_t length) {
-#if defined(__SSE2__)
     if (n - from >= 16) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + from)));
       out += length;
       return;
     }
-#endif
     std::memcpy(out, t.data() + from, length);
     out += length;
   };
+#endif
   // The steps at offset q, a byte they act on that begins a character (so, being ASCII, it is a character
   // of its own); gives the offset after the bytes they took.
   const auto step = [&](std::size_t q) -> std::size_t {
