@@ -577,10 +577,11 @@ def _parser():
                         help="local: the number of workers (default: one per core); an address: wait until "
                         "the cluster has N workers")
     kind = parser.add_mutually_exclusive_group()
-    kind.add_argument("--processes", dest="processes", action="store_true", default=None,
-                      help="local: each worker a process of its own (the default)")
-    kind.add_argument("--threads", dest="processes", action="store_false",
-                      help="local: the workers threads of this process")
+    kind.add_argument("--threads", dest="processes", action="store_false", default=None,
+                      help="local: the workers are threads of this command's process (the default: the "
+                      "extraction runs without the interpreter's lock, and nothing is copied between processes)")
+    kind.add_argument("--processes", dest="processes", action="store_true",
+                      help="local: each worker is a process of its own")
     parser.add_argument("--dashboard", metavar="ADDRESS",
                         help="local: serve Dask's dashboard on ADDRESS (127.0.0.1:8787; :8787 is every "
                         "interface); without it there is none")
@@ -638,7 +639,7 @@ def main(argv=None):
     try:
         if args.scheduler == "local":
             workers = args.workers or os.cpu_count() or 1
-            cluster = _local_cluster(workers, args.processes is not False, args.dashboard)
+            cluster = _local_cluster(workers, args.processes is True, args.dashboard)
             client = Client(cluster)
         else:
             client = Client(args.scheduler)
