@@ -274,6 +274,13 @@ def _stream(name):
     return stream
 
 
+def _forget_stream(name):
+    """Lets the scheduler drop the stream once the command is done with it (it counts its users)."""
+    stream = _streams.pop(name, None)
+    if stream is not None:
+        stream.close()
+
+
 def _run_task(task, stream_name, index, chunk_bytes=CHUNK_BYTES):
     """Runs one task on a worker. Its JSON lines and failures go to the command in chunks as they are
     made, each {"task", "seq", "lines", "failures", "pages", "bytes"}; the last one also carries "last"
@@ -469,7 +476,8 @@ class _Writer:
 
 def _describe(task):
     first = task[0][1]
-    return first if len(task) == 1 else f"{first} (and the {len(task) - 1} inputs after it in its task)"
+    more = len(task) - 1
+    return first if not more else f"{first} (and {more} more input{'s' if more > 1 else ''} of its task)"
 
 
 def _run_tasks(client, tasks, writer, report):
@@ -511,6 +519,11 @@ def _run_tasks(client, tasks, writer, report):
     finally:
         for future in running.values():
             future.cancel()
+        try:
+            client.run(_forget_stream, stream_name)
+            stream.close()
+        except Exception:  # noqa: BLE001 (a cluster that is going away keeps nothing anyway)
+            pass
 
 
 def _local_cluster(workers, processes, dashboard):

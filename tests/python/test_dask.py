@@ -1,6 +1,7 @@
 """Web archives from Python, and bulk runs through Dask against the command-line reader's JSON Lines."""
 
 import gzip
+import io
 import json
 import os
 import socket
@@ -269,9 +270,11 @@ def test_an_input_list_is_read_as_the_reader_reads_it_but_for_addresses(corpus, 
     with_address.write_text("\n".join(lines + ["http://127.0.0.1:1/page.html"]) + "\n")
 
     reader = subprocess.run([os.environ["ARTICLE_EXTRACT"], "--json", "--input-list", str(listed)], capture_output=True)
-    done = run_command("--ordered", "--input-list", with_address, "--input-list", tmp_path / "no-list.txt")
+    done = run_command("--ordered", "--progress", "--input-list", with_address, "--input-list",
+                       tmp_path / "no-list.txt")
     stderr = done.stderr.decode()
     assert done.returncode == 1
+    assert "\r\033[Karticle_reader.dask: " in stderr and " pages/s, " in stderr  # the progress line, asked for
     assert done.stdout == reader.stdout
     assert "article_reader.dask: -: standard input cannot be named inside an input list" in stderr
     assert f"article_reader.dask: http://127.0.0.1:1/page.html: {article_reader.dask.ADDRESS_IN_LIST}" in stderr
@@ -355,6 +358,28 @@ def test_a_task_s_results_leave_in_bounded_chunks(archive, corpus, monkeypatch):
     assert sorted(lines) == reader_records(path, corpus[0][0])
     assert sum(c["pages"] for c in chunks) == 22
     assert [f for c in chunks for f in c["failures"]] == [(b"broken.warc", "the archive ends inside the record")]
+
+
+def test_a_task_that_fails_is_a_failure_and_the_other_tasks_still_come_in_order(corpus):
+    from distributed import Client
+
+    good, after = corpus[0][0], corpus[2][0]
+    # A name the reader cannot take makes the whole task raise on its worker.
+    tasks = [(("file", good, 0),), (("file", corpus[1][0], 0), ("file", 12345, 0)), (("file", after, 0),)]
+    out, err = io.BytesIO(), io.StringIO()
+    report = article_reader.dask._Report(err, False, None)
+    writer = article_reader.dask._Writer(out, "out", report, True, len(tasks))
+    cluster = article_reader.dask._local_cluster(2, False, None)
+    client = Client(cluster)
+    try:
+        article_reader.dask._run_tasks(client, tasks, writer, report)
+    finally:
+        client.close()
+        cluster.close()
+    assert out.getvalue() == run_reader("--json", good, after)
+    assert err.getvalue().startswith(f"article_reader.dask: {corpus[1][0]} (and 1 more input of its task): "
+                                     "the task failed: TypeError")
+    assert (report.done, report.failed) == (3, 1)
 
 
 def listening_sockets(pids):
