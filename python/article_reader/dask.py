@@ -389,10 +389,62 @@ class _OutputFailed(Exception):
     pass
 
 
+class _Waiting:
+    """The lines of tasks that finished before their turn, with --ordered: held in memory up to a budget
+    shared by all of them, the rest in one temporary file, so the command's memory stays bounded whatever
+    order the tasks finish in."""
+
+    BUDGET = 16 * CHUNK_BYTES
+
+    def __init__(self):
+        self.held = 0
+        self.file = None
+        self.parts = {}  # task -> [bytes, or (offset, length) in the file]
+        self.failures = {}  # task -> [(source, reason)]
+
+    def add(self, index, lines, failures):
+        parts = self.parts.setdefault(index, [])
+        self.failures.setdefault(index, []).extend(failures)
+        if not lines:
+            return
+        if self.held + len(lines) <= self.BUDGET:
+            parts.append(lines)
+            self.held += len(lines)
+            return
+        if self.file is None:
+            self.file = tempfile.TemporaryFile()
+        offset = self.file.seek(0, os.SEEK_END)
+        self.file.write(lines)
+        parts.append((offset, len(lines)))
+
+    def take(self, index):
+        """The task's waiting lines, a block at a time, and then its failures."""
+        for part in self.parts.pop(index, []):
+            if isinstance(part, bytes):
+                self.held -= len(part)
+                yield part
+                continue
+            offset, length = part
+            while length:
+                self.file.seek(offset)
+                block = self.file.read(min(length, CHUNK_BYTES))
+                if not block:
+                    raise OSError(f"the temporary file of waiting lines ended {length} bytes early")
+                offset += len(block)
+                length -= len(block)
+                yield block
+
+    def take_failures(self, index):
+        return self.failures.pop(index, [])
+
+    def close(self):
+        if self.file is not None:
+            self.file.close()
+
+
 class _Writer:
-    """Writes the chunks as they arrive, or with ordered in the order of the tasks: a task's chunks that
-    come before its turn wait in a temporary file (in memory up to a few MB), so the command's memory
-    stays bounded whatever order the tasks finish in."""
+    """Writes the chunks as they arrive, or with ordered in the order of the tasks (the chunks of a task
+    whose turn has not come wait in _Waiting)."""
 
     def __init__(self, out, out_name, report, ordered, tasks):
         self.out = out
@@ -401,7 +453,7 @@ class _Writer:
         self.ordered = ordered
         self.expected = [0] * tasks  # the next chunk of each task; an earlier one is a repeat of a retried task
         self.closed = [False] * tasks
-        self.waiting = {}  # task -> (spool, failures), with ordered
+        self.waiting = _Waiting()
         self.turn = 0
         self.open = tasks
 
@@ -429,10 +481,7 @@ class _Writer:
         if not self.ordered or index == self.turn:
             self._emit(chunk["lines"], chunk["failures"])
         else:
-            spool, failures = self.waiting.setdefault(
-                index, (tempfile.SpooledTemporaryFile(max_size=4 * CHUNK_BYTES), []))
-            spool.write(chunk["lines"])
-            failures.extend(chunk["failures"])
+            self.waiting.add(index, chunk["lines"], chunk["failures"])
         if chunk.get("last"):
             for i, count in enumerate(chunk["skipped"]):
                 report.skipped[i] += count
@@ -448,8 +497,7 @@ class _Writer:
             self.report.failed += 1
             self.report.done += 1
             if self.ordered and index != self.turn:
-                self.waiting.setdefault(index, (tempfile.SpooledTemporaryFile(max_size=4 * CHUNK_BYTES), []))[
-                    1].append((os.fsencode(failure[0]), failure[1]))
+                self.waiting.add(index, b"", [(os.fsencode(failure[0]), failure[1])])
             else:
                 self.report.failure(*failure)
         if not self.ordered:
@@ -457,21 +505,12 @@ class _Writer:
         while self.turn < len(self.closed) and self.closed[self.turn]:
             self.turn += 1
             if self.turn < len(self.closed):
-                self._release(self.turn)
-
-    def _release(self, index):
-        """The task whose turn it is now: what waited of it is written, and the rest goes straight out."""
-        if index not in self.waiting:
-            return
-        spool, failures = self.waiting.pop(index)
-        spool.seek(0)
-        while True:
-            block = spool.read(CHUNK_BYTES)
-            if not block:
-                break
-            self._write(block)
-        spool.close()
-        self._emit(b"", failures)
+                # The task whose turn it is now: what waited of it is written, the rest goes straight out.
+                for block in self.waiting.take(self.turn):
+                    self._write(block)
+                self._emit(b"", self.waiting.take_failures(self.turn))
+        if self.open == 0:
+            self.waiting.close()
 
 
 def _describe(task):

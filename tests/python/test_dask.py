@@ -360,6 +360,45 @@ def test_a_task_s_results_leave_in_bounded_chunks(archive, corpus, monkeypatch):
     assert [f for c in chunks for f in c["failures"]] == [(b"broken.warc", "the archive ends inside the record")]
 
 
+def test_ordered_writing_puts_chunks_back_in_task_order_whatever_order_they_come_in(monkeypatch):
+    """Chunks of four tasks in many interleavings (each task's own in order, as a task sends them), with
+    repeats from a retried task, and the waiting lines in memory, spilled to a file, or both."""
+    import random
+
+    chunks = {0: [b"a1\n", b"a2\n"], 1: [b"b1\n"], 2: [b"c1\n", b"", b"c3\n"], 3: [b"d1\n", b"d2\n"]}
+    failures = {1: [(b"b-missing", "No such file or directory")], 2: [(b"c-broken", "corrupt")]}
+    expected_out = b"".join(b"".join(parts) for parts in chunks.values())
+    messages = []
+    for task, parts in chunks.items():
+        for seq, lines in enumerate(parts):
+            chunk = {"task": task, "seq": seq, "lines": lines, "pages": 1, "bytes": 10,
+                     "failures": failures.get(task, []) if seq == 0 else []}
+            if seq == len(parts) - 1:
+                chunk.update(last=True, skipped=[task, 0, 0])
+            messages.append(chunk)
+    shuffle = random.Random(26)
+    for budget in (0, 4, 1 << 20):
+        monkeypatch.setattr(article_reader.dask._Waiting, "BUDGET", budget)
+        for _ in range(20):
+            queues = {task: [m for m in messages if m["task"] == task] for task in chunks}
+            arrivals = []
+            while any(queues.values()):
+                task = shuffle.choice([t for t, q in queues.items() if q])
+                message = queues[task].pop(0)
+                arrivals.append(message)
+                if shuffle.random() < 0.2:
+                    arrivals.append(dict(message))  # a retried task sends it again
+            out, err = io.BytesIO(), io.StringIO()
+            report = article_reader.dask._Report(err, False, None)
+            writer = article_reader.dask._Writer(out, "out", report, True, len(chunks))
+            for message in arrivals:
+                writer.take(message)
+            assert out.getvalue() == expected_out, (budget, [(m["task"], m["seq"]) for m in arrivals])
+            assert err.getvalue() == ("article_reader.dask: b-missing: No such file or directory\n"
+                                      "article_reader.dask: c-broken: corrupt\n")
+            assert (writer.open, report.done, report.failed, report.skipped) == (0, 8, 2, [6, 0, 0])
+
+
 def test_a_task_that_fails_is_a_failure_and_the_other_tasks_still_come_in_order(corpus):
     from distributed import Client
 
