@@ -697,7 +697,7 @@ def main(argv=None):
             client = Client(args.scheduler)
             if args.workers:
                 client.wait_for_workers(args.workers)
-    except (OSError, TimeoutError) as error:
+    except (OSError, TimeoutError, RuntimeError) as error:  # unreachable, or a cluster that cannot start
         print(f"{PROGRAM}: {args.scheduler}: {error}", file=sys.stderr)
         if cluster is not None:
             cluster.close()
