@@ -64,8 +64,11 @@ _CHUNK_PAGES = 1000
 # Chunks on their way to the command, waiting in the scheduler; a worker with more to send waits.
 _CHUNKS_IN_FLIGHT = 16
 
-# The reader's own limit on a line of an input list.
+# The reader's own limits on a line of an input list: the longest that names an input, and how far past
+# that a line's end is looked for.
 _MAX_LIST_LINE = 1 << 16
+_MAX_DROPPED_LINE = 64 << 20
+_LIST_PIECE = 1 << 16
 ADDRESS_IN_LIST = ("web addresses in an input list are not fetched on a cluster "
                    "(article-extract reads them)")
 
@@ -119,8 +122,9 @@ def _listed_units(name):
 
 def _list_units(list_name):
     """The inputs an input list names, read as the reader reads it: one per line, blank lines and lines
-    beginning with # skipped, spaces around a line ignored; a list that cannot be read is a failed input
-    after the lines read before the fault."""
+    beginning with # skipped, spaces around a line ignored. A line that cannot name an input (too long,
+    holding a NUL) is a failure of the list and the lines after it still count; a list that cannot be
+    read is a failure after the lines read before the fault."""
     if os.path.isdir(list_name):
         yield ("failed", list_name, "is a directory")
         return
@@ -132,17 +136,38 @@ def _list_units(list_name):
     with lines:
         number = 0
         while True:
-            line = lines.readline(_MAX_LIST_LINE + 1)
+            try:
+                line = lines.readline(_MAX_LIST_LINE + 1)
+            except OSError as error:
+                yield ("failed", list_name, os.strerror(error.errno) if error.errno else str(error))
+                return
             if not line:
                 return
             number += 1
             text = line[:-1] if line.endswith(b"\n") else line
             if len(text) > _MAX_LIST_LINE:
+                # The rest of the line is passed over, up to its end, which must come within a bound: a
+                # list that never ends its line (a binary file) fails there instead of being read for ever.
+                dropped = len(text)
+                while not line.endswith(b"\n"):
+                    line = lines.readline(_LIST_PIECE)
+                    if not line:
+                        break
+                    dropped += len(line)
+                    if dropped > _MAX_DROPPED_LINE and not line.endswith(b"\n"):
+                        yield ("failed", list_name,
+                               f"line {number} is longer than {_MAX_LIST_LINE} bytes and has no end within "
+                               f"{_MAX_DROPPED_LINE >> 20} MiB; the rest of the list is not read")
+                        return
                 yield ("failed", list_name, f"line {number} is longer than {_MAX_LIST_LINE} bytes")
-                return
+                continue
             text = text.strip()
-            if text and not text.startswith(b"#"):
-                yield from _listed_units(os.fsdecode(text))
+            if not text or text.startswith(b"#"):
+                continue
+            if b"\0" in text:
+                yield ("failed", list_name, f"line {number} holds a NUL byte")
+                continue
+            yield from _listed_units(os.fsdecode(text))
 
 
 def _units(inputs, input_lists):
@@ -352,7 +377,9 @@ class _Report:
         self.err.flush()
 
     def failure(self, source, reason):
-        self.line(f"{PROGRAM}: {source}: {reason}")
+        # Shown as the command-line reader shows names: a name's control bytes cannot steer the terminal
+        # or forge a line, and a password is ***.
+        self.line(f"{PROGRAM}: {_native._name_for_terminal(source)}: {reason}")
 
     def tick(self, force=False):
         if not self.show:
@@ -467,7 +494,7 @@ class _Writer:
         if lines:
             self._write(lines)
         for source, reason in failures:
-            self.report.failure(os.fsdecode(source), reason)
+            self.report.failure(source, reason)
 
     def take(self, chunk):
         index = chunk["task"]
@@ -513,10 +540,11 @@ class _Writer:
             self.waiting.close()
 
 
-def _describe(task):
-    first = task[0][1]
+def _task_failure(task, error):
+    """(source, reason) of a task that failed as a whole: named by its first input."""
     more = len(task) - 1
-    return first if not more else f"{first} (and {more} more input{'s' if more > 1 else ''} of its task)"
+    along = f" (with {more} more input{'s' if more > 1 else ''} of its task)" if more else ""
+    return task[0][1], f"the task failed{along}: {error}"
 
 
 def _run_tasks(client, tasks, writer, report):
@@ -549,11 +577,11 @@ def _run_tasks(client, tasks, writer, report):
                     writer.take(chunk)
                 try:
                     error = future.exception()
-                    reason = f"the task failed: {type(error).__name__}: {error}"
+                    reason = f"{type(error).__name__}: {error}"
                 except Exception as cancelled:  # noqa: BLE001 (a cancelled future raises here)
-                    reason = f"the task failed: {type(cancelled).__name__}"
+                    reason = type(cancelled).__name__
                 future.release()
-                writer.close(index, (_describe(tasks[index]), reason))
+                writer.close(index, _task_failure(tasks[index], reason))
             report.tick()
     finally:
         for future in running.values():

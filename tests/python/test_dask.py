@@ -197,7 +197,8 @@ def test_the_command_shows_failed_names_as_the_reader_does(corpus, tmp_path):
         capture_output=True, timeout=600,
     )
     assert done.returncode == 1
-    ours = [line for line in done.stderr.split(b"\n") if line.startswith(b"article_reader.dask: ")]
+    ours = [line for line in done.stderr.split(b"\n")
+            if line.startswith(b"article_reader.dask: ") and b" pages read, " not in line]  # but the summary
     assert len(ours) == 2, done.stderr[-2000:]
     shown = f"article_reader.dask: {tmp_path}/gone\\x1B]0;TITLE\\x07\\nfake line.html: ".encode()
     assert any(line.startswith(shown) for line in ours), ours
@@ -263,7 +264,7 @@ def test_an_input_list_is_read_as_the_reader_reads_it_but_for_addresses(corpus, 
     for source, _ in corpus[10:13]:
         (sub / source.rsplit("/", 1)[1]).write_bytes(open(source, "rb").read())
     lines = ["# pages and more", "", f"  {corpus[0][0]}\t", str(sub), str(path), str(tmp_path / "missing.html"),
-             "-", f"   # {corpus[1][0]}", corpus[3][0]]
+             "-", f"   # {corpus[1][0]}", corpus[3][0], "x" * 70000, "a\0b", corpus[4][0]]
     listed = tmp_path / "inputs.txt"
     listed.write_text("\n".join(lines) + "\n")
     with_address = tmp_path / "with-address.txt"
@@ -277,6 +278,8 @@ def test_an_input_list_is_read_as_the_reader_reads_it_but_for_addresses(corpus, 
     assert "\r\033[Karticle_reader.dask: " in stderr and " pages/s, " in stderr  # the progress line, asked for
     assert done.stdout == reader.stdout
     assert "article_reader.dask: -: standard input cannot be named inside an input list" in stderr
+    assert f"article_reader.dask: {with_address}: line 10 is longer than 65536 bytes" in stderr
+    assert f"article_reader.dask: {with_address}: line 11 holds a NUL byte" in stderr
     assert f"article_reader.dask: http://127.0.0.1:1/page.html: {article_reader.dask.ADDRESS_IN_LIST}" in stderr
     assert f"article_reader.dask: {tmp_path / 'no-list.txt'}: No such file or directory" in stderr
     assert summary_counts(stderr, "article_reader.dask") == (
@@ -416,8 +419,8 @@ def test_a_task_that_fails_is_a_failure_and_the_other_tasks_still_come_in_order(
         client.close()
         cluster.close()
     assert out.getvalue() == run_reader("--json", good, after)
-    assert err.getvalue().startswith(f"article_reader.dask: {corpus[1][0]} (and 1 more input of its task): "
-                                     "the task failed: TypeError")
+    assert err.getvalue().startswith(f"article_reader.dask: {corpus[1][0]}: "
+                                     "the task failed (with 1 more input of its task): TypeError")
     assert (report.done, report.failed) == (3, 1)
 
 
