@@ -334,7 +334,8 @@ def _run_task(task, stream_name, index, chunk_bytes=CHUNK_BYTES):
             continue
         results = _native._read_inputs(run)
         while True:
-            text, failed, read, read_bytes = results._next_chunk(max(1, chunk_bytes - held), max(1, _CHUNK_PAGES - pages))
+            text, failed, read, read_bytes = results._next_chunk(max(1, chunk_bytes - held),
+                                                                 max(1, _CHUNK_PAGES - pages))
             if not read:
                 break
             lines.append(text)

@@ -239,7 +239,8 @@ def test_the_command_writes_to_standard_output_and_ends_with_the_reader_s_summar
             assert f"article_reader.dask: {name}: " in stderr
         reader = subprocess.run([os.environ["ARTICLE_EXTRACT"], "--json", *map(str, inputs)], capture_output=True)
         assert reader.returncode == status
-        assert summary_counts(stderr, "article_reader.dask") == summary_counts(reader.stderr.decode(), "article-extract")
+        expected = summary_counts(reader.stderr.decode(), "article-extract")
+        assert summary_counts(stderr, "article_reader.dask") == expected
         assert "2 archive records skipped (1 not responses, 1 not HTML)" in stderr
 
 
