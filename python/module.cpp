@@ -351,6 +351,48 @@ class InputResults {
                           read->failure);
   }
 
+  // The next pages as the reader's JSON Lines, read, extracted and formatted without the lock, so that a
+  // cluster's worker does no per-page work in Python: (lines, failures, pages, page bytes). The chunk
+  // ends once its lines reach maxBytes (it may pass it by one article) or it holds maxPages pages; an
+  // empty chunk means the inputs are done. A page whose extraction ends in a fault is that page's
+  // failure, so one page cannot take the chunk's other results with it.
+  py::tuple nextChunk(std::size_t maxBytes, std::size_t maxPages) {
+    std::string lines;
+    std::vector<std::pair<std::string, std::string>> failures;
+    std::size_t pages = 0;
+    std::size_t pageBytes = 0;
+    {
+      py::gil_scoped_release unlocked;
+      std::lock_guard<std::mutex> turn(reading_);
+      while (pages < maxPages && lines.size() < maxBytes) {
+        std::optional<BatchInput> input = sequence_->next();
+        if (!input) break;
+        PageRead read = readPage(std::move(*input), ReadOptions{});
+        ++pages;
+        pageBytes += read.bytes.bytes().size();
+        if (read.failure.empty() || !read.bytes.empty()) {
+          try {
+            lines += articleJsonLine(
+                read.source, extractArticle(std::move(read.bytes), InputEncoding::Auto, read.charset));
+          } catch (const FatalRuntimeError& fault) {
+            const std::string report = articleFieldText(GbkText(fault.report()));
+            if (read.failure.empty()) read.failure = report.empty() ? std::string("internal fault") : report;
+          }
+        }
+        if (!read.failure.empty()) failures.emplace_back(std::move(read.source), std::move(read.failure));
+      }
+    }
+    py::list failed;
+    for (const auto& [source, failure] : failures) failed.append(py::make_tuple(nameText(source), failure));
+    return py::make_tuple(py::bytes(lines), failed, pages, pageBytes);
+  }
+
+  // Archive records read so far that were not pages, by why.
+  py::tuple skipped() const {
+    const SkippedRecords skipped = sequence_->skippedRecords();
+    return py::make_tuple(skipped.notResponse, skipped.notHtml, skipped.notSuccess);
+  }
+
  private:
   std::mutex reading_;
   std::unique_ptr<InputSequence> sequence_;
@@ -637,8 +679,19 @@ above). Releases the interpreter's lock while it opens and reads the archive.)")
       py::arg("inputs"));
   py::class_<reader::InputResults>(m, "_InputResults")
       .def("__iter__", [](py::object self) { return self; })
-      .def("__next__", &reader::InputResults::next);
+      .def("__next__", &reader::InputResults::next)
+      .def("_next_chunk", &reader::InputResults::nextChunk, py::arg("max_bytes"), py::arg("max_pages"))
+      .def_property_readonly("_skipped", &reader::InputResults::skipped);
   reader::madeOnlyByTheModule(m.attr("_InputResults"));
+  m.def(
+      "_input_kind",
+      [](const py::handle& name) -> const char* {
+        const std::string bytes = reader::nameBytes(name);
+        if (reader::isWebAddress(bytes)) return "address";
+        if (reader::isWarcName(bytes)) return "archive";
+        return "file";
+      },
+      py::arg("name"));
   m.def(
       "_pages_in_folder",
       [](const py::handle& folder) {

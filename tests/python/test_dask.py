@@ -1,11 +1,13 @@
 """Web archives from Python, and bulk runs through Dask against the command-line reader's JSON Lines."""
 
 import gzip
-import os
+import io
 import json
+import os
 import socket
 import subprocess
 import sys
+import time
 
 import dask
 import pytest
@@ -142,7 +144,11 @@ def test_the_command_joins_a_cluster_started_with_dask_scheduler_and_dask_worker
 def test_the_command_refuses_bad_usage():
     for args in (
         ["pages"],
-        ["--scheduler", "local", "pages"],
+        ["--scheduler", "local"],
+        ["--scheduler", "local", "--task-size", "0", "p"],
+        ["--scheduler", "local", "--task-size", "lots", "p"],
+        ["--scheduler", "tcp://127.0.0.1:1", "--dashboard", "127.0.0.1:0", "p"],
+        ["--scheduler", "local", "--input-list", "-", "p"],
         ["--scheduler", "local", "--workers", "0", "p", "-o", "x"],
         ["--scheduler", "local", "-", "-o", "x"],
     ):
@@ -191,9 +197,318 @@ def test_the_command_shows_failed_names_as_the_reader_does(corpus, tmp_path):
         capture_output=True, timeout=600,
     )
     assert done.returncode == 1
-    ours = [line for line in done.stderr.split(b"\n") if line.startswith(b"article_reader.dask: ")]
+    ours = [line for line in done.stderr.split(b"\n")
+            if line.startswith(b"article_reader.dask: ") and b" pages read, " not in line]  # but the summary
     assert len(ours) == 2, done.stderr[-2000:]
     shown = f"article_reader.dask: {tmp_path}/gone\\x1B]0;TITLE\\x07\\nfake line.html: ".encode()
     assert any(line.startswith(shown) for line in ours), ours
     assert any(line.startswith(b"article_reader.dask: http://user:***@127.0.0.1:1/x: ") for line in ours), ours
     assert b"\x1b" not in done.stderr and b"s3cret" not in done.stderr
+
+
+def run_command(*args, stdin=None, timeout=300):
+    return subprocess.run([sys.executable, "-m", "article_reader.dask", "--scheduler", "local", "--workers", "2",
+                           *map(str, args)], capture_output=True, timeout=timeout, stdin=stdin)
+
+
+def summary_counts(stderr, program):
+    """(pages read, failed) from a summary line."""
+    line = [line for line in stderr.splitlines() if line.startswith(f"{program}: ") and " pages read, " in line][-1]
+    read, rest = line.split(": ", 1)[1].split(" pages read, ")
+    return int(read), int(rest.split(" failed")[0])
+
+
+def test_the_command_writes_to_standard_output_and_ends_with_the_reader_s_summary_and_status(
+        corpus, archive, tmp_path):
+    """A failed input among good ones: the others' articles still come, the failure is named on standard
+    error, the summary counts as the reader's does, and the status is 1; without failures it is 0."""
+    path, _ = archive
+    folder = str(corpus[0][0]).rsplit("/", 1)[0]
+    empty = tmp_path / "empty"
+    empty.mkdir()
+    missing = tmp_path / "missing.html"
+    for inputs, status, failed in (
+        ([folder, path], 0, []),
+        ([corpus[0][0], missing, path, empty, corpus[1][0]], 1, [missing, empty]),
+    ):
+        done = run_command("--task-size", "100K", *inputs)
+        stderr = done.stderr.decode()
+        assert done.returncode == status, stderr
+        assert sorted(done.stdout.decode().splitlines()) == reader_records(*inputs)
+        for name in failed:
+            assert f"article_reader.dask: {name}: " in stderr
+        reader = subprocess.run([os.environ["ARTICLE_EXTRACT"], "--json", *map(str, inputs)], capture_output=True)
+        assert reader.returncode == status
+        expected = summary_counts(reader.stderr.decode(), "article-extract")
+        assert summary_counts(stderr, "article_reader.dask") == expected
+        assert "2 archive records skipped (1 not responses, 1 not HTML)" in stderr
+
+
+def test_ordered_gives_the_reader_s_output_as_it_stands_from_many_tasks(corpus, archive, tmp_path):
+    path, _ = archive
+    folder = str(corpus[0][0]).rsplit("/", 1)[0]
+    missing = tmp_path / "missing.html"
+    inputs = [corpus[5][0], folder, missing, path, corpus[2][0]]
+    reader = subprocess.run([os.environ["ARTICLE_EXTRACT"], "--json", *map(str, inputs)], capture_output=True)
+    for mode in ("--threads", "--processes"):
+        # Tasks of one or two pages each, finishing in whatever order the workers take them.
+        done = run_command(mode, "--ordered", "--task-size", "1", "--task-pages", "2", *inputs)
+        assert done.returncode == 1, done.stderr
+        assert done.stdout == reader.stdout
+        assert f"article_reader.dask: {missing}: ".encode() in done.stderr
+
+
+def test_an_input_list_is_read_as_the_reader_reads_it_but_for_addresses(corpus, archive, tmp_path):
+    path, _ = archive
+    sub = tmp_path / "sub"
+    sub.mkdir()
+    for source, _ in corpus[10:13]:
+        (sub / source.rsplit("/", 1)[1]).write_bytes(open(source, "rb").read())
+    lines = ["# pages and more", "", f"  {corpus[0][0]}\t", str(sub), str(path), str(tmp_path / "missing.html"),
+             "-", f"   # {corpus[1][0]}", corpus[3][0], "x" * 70000, "a\0b", corpus[4][0]]
+    listed = tmp_path / "inputs.txt"
+    listed.write_text("\n".join(lines) + "\n")
+    with_address = tmp_path / "with-address.txt"
+    with_address.write_text("\n".join(lines + ["http://127.0.0.1:1/page.html"]) + "\n")
+
+    reader = subprocess.run([os.environ["ARTICLE_EXTRACT"], "--json", "--input-list", str(listed)], capture_output=True)
+    done = run_command("--ordered", "--progress", "--input-list", with_address, "--input-list",
+                       tmp_path / "no-list.txt")
+    stderr = done.stderr.decode()
+    assert done.returncode == 1
+    assert "\r\033[Karticle_reader.dask: " in stderr and " pages/s, " in stderr  # the progress line, asked for
+    assert done.stdout == reader.stdout
+    assert "article_reader.dask: -: standard input cannot be named inside an input list" in stderr
+    assert f"article_reader.dask: {with_address}: line 10 is longer than 65536 bytes" in stderr
+    assert f"article_reader.dask: {with_address}: line 11 holds a NUL byte" in stderr
+    assert f"article_reader.dask: http://127.0.0.1:1/page.html: {article_reader.dask.ADDRESS_IN_LIST}" in stderr
+    assert f"article_reader.dask: {tmp_path / 'no-list.txt'}: No such file or directory" in stderr
+    assert summary_counts(stderr, "article_reader.dask") == (
+        summary_counts(reader.stderr.decode(), "article-extract")[0],
+        summary_counts(reader.stderr.decode(), "article-extract")[1] + 2)
+
+
+def test_task_planning_gathers_page_files_by_bytes_and_keeps_each_archive_alone(tmp_path):
+    K = 1024
+    cases = [
+        # sizes of the page files in the folder (an archive as ("warc", size)), task size, page cap,
+        # worker threads -> the sizes in each task
+        ([10, 10, 10], 25, 100, None, [[10, 10], [10]]),
+        ([25, 25, 25], 50, 100, None, [[25, 25], [25]]),  # a task may be filled exactly
+        ([5, 100, 5], 50, 100, None, [[5], [100], [5]]),  # a file larger than a task is a task alone
+        ([1, 1, 1, 1, 1], 100, 2, None, [[1, 1], [1, 1], [1]]),  # the page cap
+        ([10, 10, ("warc", 5), 10], 100, 100, None, [[10, 10], [5], [10]]),  # an archive is a task alone
+        ([("warc", 500), ("warc", 1)], 100, 100, None, [[500], [1]]),
+        ([0, 0, 0], 1, 100, None, [[0, 0, 0]]),  # empty files weigh nothing; the cap still holds
+        ([1024 * K] * 8, 32 * 1024 * K, 100, 2, [[1024 * K]] * 8),  # a small input cut for 2 threads
+        ([100 * K] * 8, 32 * 1024 * K, 100, 2, [[100 * K] * 8]),  # ... but not below 1 MiB
+        ([3 * 1024 * K] * 8, 4 * 1024 * K, 100, 1, [[3 * 1024 * K]] * 8),
+    ]
+    for number, (sizes, task_size, task_pages, threads, expected) in enumerate(cases):
+        folder = tmp_path / f"case{number}"
+        folder.mkdir()
+        inputs = [folder]
+        for i, size in enumerate(sizes):
+            if isinstance(size, tuple):
+                archive = tmp_path / f"case{number}-{i}.warc"
+                archive.write_bytes(b"")
+                os.truncate(archive, size[1])
+                folder = tmp_path / f"case{number}-after{i}"
+                folder.mkdir()
+                inputs += [archive, folder]
+                continue
+            page = folder / f"page{i:03}.html"
+            page.write_bytes(b"")
+            os.truncate(page, size)  # sparse: no disk is spent on the large ones
+        inputs = [p for p in inputs if not p.is_dir() or any(p.iterdir())]
+        tasks = article_reader.dask.plan_tasks(inputs, task_size=task_size, task_pages=task_pages, threads=threads)
+        assert [[unit[2] for unit in task] for task in tasks] == expected, (number, sizes)
+
+    # What cannot be read is planned as a failed input in its place, weighing nothing.
+    listed = tmp_path / "list.txt"
+    listed.write_text(f"{tmp_path / 'case0'}\nhttps://news.example/1.html\n-\n")
+    tasks = article_reader.dask.plan_tasks([tmp_path / "no-folder-here", tmp_path / "case1"], [listed],
+                                           task_size=1000, task_pages=3)
+    assert [[(kind, size if kind != "failed" else "") for kind, _, size in task] for task in tasks] == [
+        [("file", 0), ("file", 25), ("file", 25)], [("file", 25), ("file", 10), ("file", 10)],
+        [("file", 10), ("failed", ""), ("failed", "")]]
+
+
+class Stream:
+    def __init__(self):
+        self.chunks = []
+
+    def put(self, chunk):
+        self.chunks.append(chunk)
+
+
+def test_a_task_s_results_leave_in_bounded_chunks(archive, corpus, monkeypatch):
+    """An archive's task sends its lines a chunk at a time, none much larger than the chunk size, and
+    together they are the reader's lines; the last chunk says so."""
+    path, _ = archive
+    stream = Stream()
+    monkeypatch.setattr(article_reader.dask, "_stream", lambda name: stream)
+    task = (("archive", str(path), 0), ("failed", "broken.warc", "the archive ends inside the record"),
+            ("file", corpus[0][0], 0))
+    article_reader.dask._run_task(task, "stream", 7, chunk_bytes=20_000)
+    chunks = stream.chunks
+    lines = b"".join(c["lines"] for c in chunks).decode().splitlines()
+    longest = max(len(line.encode()) + 1 for line in lines)
+    assert len(chunks) >= 3
+    assert all(len(c["lines"]) < 20_000 + longest for c in chunks)
+    assert [c["seq"] for c in chunks] == list(range(len(chunks))) and {c["task"] for c in chunks} == {7}
+    assert [c.get("last", False) for c in chunks] == [False] * (len(chunks) - 1) + [True]
+    assert chunks[-1]["skipped"] == [1, 1, 0]
+    assert sorted(lines) == reader_records(path, corpus[0][0])
+    assert sum(c["pages"] for c in chunks) == 22
+    assert [f for c in chunks for f in c["failures"]] == [(b"broken.warc", "the archive ends inside the record")]
+
+
+def test_ordered_writing_puts_chunks_back_in_task_order_whatever_order_they_come_in(monkeypatch):
+    """Chunks of four tasks in many interleavings (each task's own in order, as a task sends them), with
+    repeats from a retried task, and the waiting lines in memory, spilled to a file, or both."""
+    import random
+
+    chunks = {0: [b"a1\n", b"a2\n"], 1: [b"b1\n"], 2: [b"c1\n", b"", b"c3\n"], 3: [b"d1\n", b"d2\n"]}
+    failures = {1: [(b"b-missing", "No such file or directory")], 2: [(b"c-broken", "corrupt")]}
+    expected_out = b"".join(b"".join(parts) for parts in chunks.values())
+    messages = []
+    for task, parts in chunks.items():
+        for seq, lines in enumerate(parts):
+            chunk = {"task": task, "seq": seq, "lines": lines, "pages": 1, "bytes": 10,
+                     "failures": failures.get(task, []) if seq == 0 else []}
+            if seq == len(parts) - 1:
+                chunk.update(last=True, skipped=[task, 0, 0])
+            messages.append(chunk)
+    shuffle = random.Random(26)
+    for budget in (0, 4, 1 << 20):
+        monkeypatch.setattr(article_reader.dask._Waiting, "BUDGET", budget)
+        for _ in range(20):
+            queues = {task: [m for m in messages if m["task"] == task] for task in chunks}
+            arrivals = []
+            while any(queues.values()):
+                task = shuffle.choice([t for t, q in queues.items() if q])
+                message = queues[task].pop(0)
+                arrivals.append(message)
+                if shuffle.random() < 0.2:
+                    arrivals.append(dict(message))  # a retried task sends it again
+            out, err = io.BytesIO(), io.StringIO()
+            report = article_reader.dask._Report(err, False, None)
+            writer = article_reader.dask._Writer(out, "out", report, True, len(chunks))
+            for message in arrivals:
+                writer.take(message)
+            assert out.getvalue() == expected_out, (budget, [(m["task"], m["seq"]) for m in arrivals])
+            assert err.getvalue() == ("article_reader.dask: b-missing: No such file or directory\n"
+                                      "article_reader.dask: c-broken: corrupt\n")
+            assert (writer.open, report.done, report.failed, report.skipped) == (0, 8, 2, [6, 0, 0])
+
+
+def test_a_task_that_fails_is_a_failure_and_the_other_tasks_still_come_in_order(corpus):
+    from distributed import Client
+
+    good, after = corpus[0][0], corpus[2][0]
+    # A name the reader cannot take makes the whole task raise on its worker.
+    tasks = [(("file", good, 0),), (("file", corpus[1][0], 0), ("file", 12345, 0)), (("file", after, 0),)]
+    out, err = io.BytesIO(), io.StringIO()
+    report = article_reader.dask._Report(err, False, None)
+    writer = article_reader.dask._Writer(out, "out", report, True, len(tasks))
+    cluster = article_reader.dask._local_cluster(2, False, None)
+    client = Client(cluster)
+    try:
+        article_reader.dask._run_tasks(client, tasks, writer, report)
+    finally:
+        client.close()
+        cluster.close()
+    assert out.getvalue() == run_reader("--json", good, after)
+    assert err.getvalue().startswith(f"article_reader.dask: {corpus[1][0]}: "
+                                     "the task failed (with 1 more input of its task): TypeError")
+    assert (report.done, report.failed) == (3, 1)
+
+
+def listening_sockets(pids):
+    """(protocol, address, port) of the TCP sockets in LISTEN state that the processes hold."""
+    inodes = set()
+    for pid in pids:
+        try:
+            for fd in os.listdir(f"/proc/{pid}/fd"):
+                try:
+                    target = os.readlink(f"/proc/{pid}/fd/{fd}")
+                except OSError:
+                    continue
+                if target.startswith("socket:["):
+                    inodes.add(target[8:-1])
+        except OSError:
+            continue
+    found = []
+    for table in ("tcp", "tcp6"):
+        with open(f"/proc/net/{table}") as f:
+            next(f)
+            for line in f:
+                fields = line.split()
+                if fields[3] == "0A" and fields[9] in inodes:
+                    address, port = fields[1].split(":")
+                    found.append((table, address, int(port, 16)))
+    return found
+
+
+def process_tree(root):
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError, IndexError):
+                pass
+    tree, grew = {root}, True
+    while grew:
+        grew = False
+        for pid, parent in parents.items():
+            if parent in tree and pid not in tree:
+                tree.add(pid)
+                grew = True
+    return tree
+
+
+def writer_of(fifo, command, seconds=120):
+    """The pipe's writing end, once the command has opened it for reading."""
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            return os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError:  # ENXIO: no reader yet
+            if command.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError(f"the command never read its list: {command.communicate()[1][-2000:]!r}")
+            time.sleep(0.05)
+
+
+LOOPBACK = {"0100007F", "00000000000000000000000001000000", "0000000000000000FFFF00000100007F"}
+
+
+def test_a_local_cluster_listens_on_loopback_only(corpus, tmp_path):
+    """The sockets are read while the cluster is up: the command reads its input list from a pipe, which
+    it opens only once its cluster has started, and waits there until the test has looked."""
+    dashboard = free_port()
+    for options, expected_port in (([], None), (["--processes"], None),
+                                   (["--dashboard", f"127.0.0.1:{dashboard}"], dashboard)):
+        fifo = tmp_path / f"list{len(options)}{expected_port}"
+        os.mkfifo(fifo)
+        command = subprocess.Popen(
+            [sys.executable, "-m", "article_reader.dask", "--scheduler", "local", "--workers", "2", *options,
+             "--input-list", str(fifo)], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            listing = writer_of(fifo, command)
+            found = listening_sockets(process_tree(command.pid))
+            os.write(listing, f"{corpus[0][0]}\n".encode())
+            os.close(listing)
+            out, err = command.communicate(timeout=120)
+        finally:
+            if command.poll() is None:
+                command.kill()
+                command.wait()
+        assert command.returncode == 0, err
+        assert out.decode().splitlines() == reader_records(corpus[0][0])
+        assert found, "the cluster's own sockets were seen"
+        assert [s for s in found if s[1] not in LOOPBACK] == [], options
+        if expected_port:
+            assert expected_port in {port for _, _, port in found}
