@@ -330,8 +330,20 @@ class WarcRecords {
 // one thread at a time advances the sequence.
 class InputResults {
  public:
-  // The sequence is made (its folders walked) by the caller, without the interpreter's lock.
-  explicit InputResults(std::unique_ptr<InputSequence> sequence) : sequence_(std::move(sequence)) {}
+  // The sequence is made (its folders walked) by the caller, without the interpreter's lock. Addresses
+  // among the inputs are fetched as the command-line reader fetches them: handed to one bulk fetcher as
+  // the inputs are read, within its per-host and overall limits.
+  explicit InputResults(std::unique_ptr<InputSequence> sequence,
+                        BulkFetchOptions fetching = defaultFetching())
+      : sequence_(std::move(sequence)),
+        inputs_([this] { return sequence_->next(); }, fetching,
+                static_cast<std::size_t>(std::max(fetching.connections, 4)) * 2) {}
+
+  static BulkFetchOptions defaultFetching() {
+    BulkFetchOptions fetching;
+    fetching.limits = fetchLimitsFor(ReadOptions{});
+    return fetching;
+  }
 
   py::tuple next() {
     std::optional<PageRead> read;
@@ -339,7 +351,7 @@ class InputResults {
     {
       py::gil_scoped_release unlocked;
       std::lock_guard<std::mutex> turn(reading_);
-      std::optional<BatchInput> input = sequence_->next();
+      std::optional<QueuedInput> input = inputs_.next();
       if (input) {
         read = readPage(std::move(*input), ReadOptions{});
         if (read->failure.empty() || !read->bytes.empty())
@@ -365,7 +377,7 @@ class InputResults {
       py::gil_scoped_release unlocked;
       std::lock_guard<std::mutex> turn(reading_);
       while (pages < maxPages && lines.size() < maxBytes) {
-        std::optional<BatchInput> input = sequence_->next();
+        std::optional<QueuedInput> input = inputs_.next();
         if (!input) break;
         PageRead read = readPage(std::move(*input), ReadOptions{});
         ++pages;
@@ -396,6 +408,7 @@ class InputResults {
  private:
   std::mutex reading_;
   std::unique_ptr<InputSequence> sequence_;
+  PrefetchingInputs inputs_;
 };
 
 extern "C" PyObject* refuseNew(PyTypeObject* type, PyObject*, PyObject*) {

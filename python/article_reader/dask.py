@@ -69,8 +69,9 @@ _CHUNKS_IN_FLIGHT = 16
 _MAX_LIST_LINE = 1 << 16
 _MAX_DROPPED_LINE = 64 << 20
 _LIST_PIECE = 1 << 16
-ADDRESS_IN_LIST = ("web addresses in an input list are not fetched on a cluster "
-                   "(article-extract reads them)")
+# Addresses go in tasks of their own, this many to a task: each task fetches its slice of a list
+# politely (a few connections to a host, kept alive, retries), as article-extract fetches a list.
+_TASK_ADDRESSES = 256
 
 # --- Planning -------------------------------------------------------------------------------------------
 #
@@ -111,7 +112,7 @@ def _listed_units(name):
         return
     kind = _native._input_kind(name)
     if kind == "address":
-        yield ("failed", name, ADDRESS_IN_LIST)
+        yield ("address", name, 0)
     elif kind == "archive":
         yield ("archive", name, _size(name))
     elif os.path.isdir(name):
@@ -179,9 +180,19 @@ def _units(inputs, input_lists):
 
 def _grouped(units, task_size, task_pages):
     """Tasks of consecutive units: page files gathered up to task_size bytes or task_pages inputs (a file
-    larger than task_size alone), each archive alone."""
+    larger than task_size alone), each archive alone, addresses in slices of their own."""
     tasks, current, size = [], [], 0
     for unit in units:
+        addresses = bool(current) and current[-1][0] == "address"
+        if current and (unit[0] == "address") != addresses:
+            tasks.append(tuple(current))
+            current, size = [], 0
+        if unit[0] == "address":
+            if len(current) >= _TASK_ADDRESSES:
+                tasks.append(tuple(current))
+                current = []
+            current.append(unit)
+            continue
         if unit[0] == "archive":
             if current:
                 tasks.append(tuple(current))
@@ -669,9 +680,10 @@ def _parser():
     parser.add_argument("-o", "--output", metavar="OUT.jsonl",
                         help="where the JSON Lines go (default: standard output)")
     parser.add_argument("--input-list", action="append", default=[], metavar="FILE",
-                        help="a file naming one input per line (a page file, a folder or an archive); blank "
-                        "lines and lines beginning with # are skipped. May be given more than once; read "
-                        "after the INPUTs. Web addresses in a list are failures: the cluster does not fetch")
+                        help="a file naming one input per line (a page file, a folder, an archive or a web "
+                        "address); blank lines and lines beginning with # are skipped. May be given more than "
+                        "once; read after the INPUTs. Addresses are fetched in slices of 256 a task, each "
+                        "politely (2 connections a host, kept alive, retries), as article-extract fetches")
     parser.add_argument("--ordered", action="store_true",
                         help="write the articles in the order of the inputs (default: as tasks finish)")
     parser.add_argument("--task-size", type=_size_value, default=DEFAULT_TASK_SIZE, metavar="SIZE",

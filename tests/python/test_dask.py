@@ -258,7 +258,7 @@ def test_ordered_gives_the_reader_s_output_as_it_stands_from_many_tasks(corpus, 
         assert f"article_reader.dask: {missing}: ".encode() in done.stderr
 
 
-def test_an_input_list_is_read_as_the_reader_reads_it_but_for_addresses(corpus, archive, tmp_path):
+def test_an_input_list_is_read_as_the_reader_reads_it(corpus, archive, tmp_path):
     path, _ = archive
     sub = tmp_path / "sub"
     sub.mkdir()
@@ -266,12 +266,11 @@ def test_an_input_list_is_read_as_the_reader_reads_it_but_for_addresses(corpus, 
         (sub / source.rsplit("/", 1)[1]).write_bytes(open(source, "rb").read())
     lines = ["# pages and more", "", f"  {corpus[0][0]}\t", str(sub), str(path), str(tmp_path / "missing.html"),
              "-", f"   # {corpus[1][0]}", corpus[3][0], "x" * 70000, "a\0b", corpus[4][0]]
-    listed = tmp_path / "inputs.txt"
-    listed.write_text("\n".join(lines) + "\n")
     with_address = tmp_path / "with-address.txt"
     with_address.write_text("\n".join(lines + ["http://127.0.0.1:1/page.html"]) + "\n")
 
-    reader = subprocess.run([os.environ["ARTICLE_EXTRACT"], "--json", "--input-list", str(listed)], capture_output=True)
+    reader = subprocess.run([os.environ["ARTICLE_EXTRACT"], "--json", "--input-list", str(with_address)],
+                            capture_output=True)
     done = run_command("--ordered", "--progress", "--input-list", with_address, "--input-list",
                        tmp_path / "no-list.txt")
     stderr = done.stderr.decode()
@@ -281,11 +280,13 @@ def test_an_input_list_is_read_as_the_reader_reads_it_but_for_addresses(corpus, 
     assert "article_reader.dask: -: standard input cannot be named inside an input list" in stderr
     assert f"article_reader.dask: {with_address}: line 10 is longer than 65536 bytes" in stderr
     assert f"article_reader.dask: {with_address}: line 11 holds a NUL byte" in stderr
-    assert f"article_reader.dask: http://127.0.0.1:1/page.html: {article_reader.dask.ADDRESS_IN_LIST}" in stderr
+    # The address is fetched as the reader fetches it, and fails the same way.
+    refused = next(line for line in reader.stderr.decode().splitlines() if "127.0.0.1:1/" in line)
+    assert refused.replace("article-extract: ", "article_reader.dask: ", 1) in stderr
     assert f"article_reader.dask: {tmp_path / 'no-list.txt'}: No such file or directory" in stderr
     assert summary_counts(stderr, "article_reader.dask") == (
         summary_counts(reader.stderr.decode(), "article-extract")[0],
-        summary_counts(reader.stderr.decode(), "article-extract")[1] + 2)
+        summary_counts(reader.stderr.decode(), "article-extract")[1] + 1)
 
 
 def test_task_planning_gathers_page_files_by_bytes_and_keeps_each_archive_alone(tmp_path):
@@ -324,14 +325,15 @@ def test_task_planning_gathers_page_files_by_bytes_and_keeps_each_archive_alone(
         tasks = article_reader.dask.plan_tasks(inputs, task_size=task_size, task_pages=task_pages, threads=threads)
         assert [[unit[2] for unit in task] for task in tasks] == expected, (number, sizes)
 
-    # What cannot be read is planned as a failed input in its place, weighing nothing.
+    # What cannot be read is planned as a failed input in its place, weighing nothing; an address goes in a
+    # task of addresses.
     listed = tmp_path / "list.txt"
     listed.write_text(f"{tmp_path / 'case0'}\nhttps://news.example/1.html\n-\n")
     tasks = article_reader.dask.plan_tasks([tmp_path / "no-folder-here", tmp_path / "case1"], [listed],
                                            task_size=1000, task_pages=3)
     assert [[(kind, size if kind != "failed" else "") for kind, _, size in task] for task in tasks] == [
         [("file", 0), ("file", 25), ("file", 25)], [("file", 25), ("file", 10), ("file", 10)],
-        [("file", 10), ("failed", ""), ("failed", "")]]
+        [("file", 10)], [("address", 0)], [("failed", "")]]
 
 
 class Stream:

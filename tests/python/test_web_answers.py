@@ -180,3 +180,13 @@ def test_fetch_many_gives_every_address_once_as_a_response_or_a_fetch_error(serv
             article_reader.fetch_many(urls, **bad)
     with pytest.raises(TypeError):
         list(article_reader.fetch_many([42]))
+
+
+def test_the_cluster_runner_fetches_addresses_as_the_reader_does(server):
+    dicts = article_reader.dask.extract_paths([server + "/ok", server + "/missing", server + "/logo"]).compute(
+        scheduler="sync"
+    )
+    assert [d["source"] for d in dicts] == [server + "/ok", server + "/missing", server + "/logo"]
+    assert dicts[0]["title"] == "經濟發展報導"
+    assert dicts[1] == {"source": server + "/missing", "error": "HTTP 404 Not Found"}
+    assert dicts[2] == {"source": server + "/logo", "error": "not a page: image/png"}
