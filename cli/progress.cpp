@@ -10,6 +10,11 @@ namespace {
 // Often enough to look alive, seldom enough to cost nothing and not to flood a slow terminal.
 constexpr std::chrono::milliseconds kRedrawEvery{250};
 
+// "1 page", "2 pages": count and the word for one or for many.
+std::string counted(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 std::string formatted(const char* format, double value) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
@@ -85,7 +90,8 @@ void BatchReport::draw() {
   std::string shown = "article-extract: ";
   shown.append(std::to_string(done));
   if (total_) shown.append("/").append(std::to_string(*total_));
-  shown.append(" pages, ")
+  // "1/5 pages" counts the five; "1 page" when the total is not known.
+  shown.append(total_.value_or(done) == 1 ? " page, " : " pages, ")
       .append(formatted("%.1f", static_cast<double>(done) / seconds))
       .append(" pages/s, ")
       .append(formatted("%.1f", static_cast<double>(bytes_.load()) / 1e6 / seconds))
@@ -94,7 +100,7 @@ void BatchReport::draw() {
     shown.append(", ").append(std::to_string(failed)).append(" failed");
   if (fetchCounts_) {
     if (const std::size_t retried = fetchCounts_().retried; retried > 0)
-      shown.append(", ").append(std::to_string(retried)).append(" retries");
+      shown.append(", ").append(counted(retried, "retry", "retries"));
   }
   err_ << "\r\033[K" << shown << std::flush;
   drawn_ = true;
@@ -119,13 +125,13 @@ void BatchReport::finish(bool summary, const SkippedRecords& skippedRecords) {
   if (!summary) return;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   const std::size_t failed = failed_.load();
-  std::string skipped = std::to_string(skippedRecords.total()) + " archive records skipped";
+  std::string skipped = counted(skippedRecords.total(), "archive record", "archive records") + " skipped";
   if (skippedRecords.total() > 0) {
     std::string why;
     auto add = [&](std::size_t count, const char* what) {
       if (count > 0) why += (why.empty() ? "" : ", ") + std::to_string(count) + " " + what;
     };
-    add(skippedRecords.notResponse, "not responses");
+    add(skippedRecords.notResponse, skippedRecords.notResponse == 1 ? "not a response" : "not responses");
     add(skippedRecords.notHtml, "not HTML");
     add(skippedRecords.notSuccess, "not 2xx");
     skipped += " (" + why + ")";
@@ -140,9 +146,9 @@ void BatchReport::finish(bool summary, const SkippedRecords& skippedRecords) {
   std::string retries;
   if (fetches.fetched > 0) {
     if (failed > 0) failures += " (" + failuresByKind() + ")";
-    retries = std::to_string(fetches.retried) + " fetch retries, ";
+    retries = counted(fetches.retried, "fetch retry", "fetch retries") + ", ";
   }
-  line("article-extract: " + std::to_string(done_.load() - failed) + " pages read, " + failures + ", " +
+  line("article-extract: " + counted(done_.load() - failed, "page", "pages") + " read, " + failures + ", " +
        skipped + ", " + retries + formatted("%.1f", seconds) + " s");
 }
 

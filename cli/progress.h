@@ -43,7 +43,8 @@ class BatchReport {
   // "article-extract: N pages read, F failed, S archive records skipped, T s", the skipped records told
   // by why when there are any ("S archive records skipped (2 not responses, 1 not HTML, 3 not 2xx)").
   // When addresses were fetched the failures are told by kind ("F failed (2 HTTP status, 1 network)")
-  // and the retries counted ("R fetch retries").
+  // and the retries counted ("R fetch retries"). A count of one takes the word for one ("1 page read",
+  // "1 archive record skipped (1 not a response)", "1 fetch retry").
   void finish(bool summary, const SkippedRecords& skippedRecords);
 
   std::size_t failed() const { return failed_.load(); }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/help_text.h"
 #include "cli/progress.h"
 #include "extract/article.h"
 #include "fetch/fetch_page.h"
@@ -200,87 +202,101 @@ StandardStreams holdStandardStreams() {
 int runCommandLineReader(int argc, char** argv, int in, std::ostream& out, std::ostream& err) {
   Options options;
   options.jobs = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, MaxJobs);
-  CLI::App app{"Reads the article out of Chinese news pages: its title, date and body."};
+  CLI::App app{
+      "Reads the article out of Chinese news pages: its title, its date and its body.\n"
+      "\n"
+      "Each INPUT is a file, - for standard input, a folder (every .html, .htm and .shtml file under it), "
+      "a .warc or .warc.gz archive, or an http:// or https:// address. With no INPUT and no --input-list, "
+      "standard input is read when it is not a terminal; on a terminal, the bundled sample page is read."};
   app.name("article-extract");
-  app.set_version_flag("--version", std::string("article-extract ") + READER_VERSION);
-  app.add_option("INPUT", options.inputs,
-                 "Page to read: a file, - for standard input, a folder (every .html, .htm and .shtml "
-                 "file under it), a .warc or .warc.gz archive, or an http:// or https:// address.\n"
-                 "Without one, the bundled sample page is read.");
+  app.formatter(std::make_shared<HelpText>(
+      helpWidth(STDOUT_FILENO),
+      std::vector<std::pair<std::string, std::string>>{
+          {"0", "every input was read and every article written"},
+          {"1",
+           "some input could not be read or fetched, or an address answered with an error status or with "
+           "something that is not a page (each gets one line on standard error; the others still run), or "
+           "the output could not be written"},
+          {"2", "the command line could not be understood (one line on standard error)"},
+          {"255", "memory ran out (the report is on standard error)"}}));
+  app.add_option("INPUT", options.inputs, "A page to read.");
   app.add_option("--input-list", options.inputLists,
-                 "A file naming one input per line (- for standard input); blank lines and lines "
-                 "beginning with # are skipped. May be given more than once; read after the INPUTs.")
-      ->type_name("FILE")
+                 "A file naming one input per line (- for standard input, which then cannot also be a "
+                 "page); may be given more than once.")
+      ->option_text("FILE")
       ->allow_extra_args(false);
   app.add_flag("--json", options.json,
                "One JSON object per input per line: source, title, time, date, body (UTF-8).");
   std::map<std::string, OutputEncoding> encodings{{"utf-8", OutputEncoding::Utf8},
                                                   {"gbk", OutputEncoding::Gbk}};
   app.add_option("--encoding", options.encoding,
-                 "utf-8 (default): fields converted to UTF-8, line ends as LF.\n"
-                 "gbk: the extraction's exact bytes (code page 936, CR LF kept).")
-      ->type_name("utf-8|gbk")
+                 "utf-8 (default): the fields in UTF-8, LF line ends.\n"
+                 "gbk: the extraction's exact bytes, code page 936 with CR LF.")
+      ->option_text("utf-8|gbk")
       ->transform(choiceOf(encodings));
   app.add_option("--input-encoding", options.inputEncodingName,
-                 "auto (default): UTF-8 when the page declares it or its bytes are UTF-8, else the "
-                 "charset the page declares or its HTTP header names, else GBK.\n"
-                 "gbk: every page as code page 936. utf-8: every page converted from UTF-8. Any other "
-                 "charset name (big5, gb18030, shift_jis, euc-kr, iso-8859-2, windows-1251, ...): every "
-                 "page converted from it.")
-      ->type_name("auto|gbk|utf-8|big5|gb18030");
+                 "auto (default): UTF-8 when the page declares it or is all UTF-8, else the charset the page "
+                 "or its HTTP answer names, else GBK. gbk, utf-8 or another charset's name: every page so.")
+      ->option_text("auto|gbk|utf-8|big5|gb18030");
   app.add_flag("--keep-error-pages", options.keepErrorPages,
-               "Read the page an address answers with an error status (404, 500, ...) as an article. "
-               "Without it such an answer is a failure of that input.");
+               "Read the page an address answers with an error status (404, 500, ...) as an article, "
+               "not as a failure.");
   app.add_option("-j,--jobs", options.jobs,
-                 "Read, fetch and extract on N threads (default: the number of cores). The output keeps "
-                 "the order of the inputs.")
-      ->type_name("N")
+                 "Read, fetch and extract on N threads, 1 to 256 (default: the number of cores); the "
+                 "output keeps the order of the inputs.")
+      ->option_text("N")
       ->check(CLI::Range(1, MaxJobs));
   app.add_option("--output-dir", options.outputDir,
-                 "Write each article to a file of its own in DIR (NAME.txt, or NAME.json with --json) "
-                 "instead of standard output. The folder is made when missing.")
-      ->type_name("DIR");
-  CLI::Option* progress =
-      app.add_flag("--progress", options.progress, "Show the progress line on standard error.");
+                 "Write each article to a file of its own in DIR (NAME.txt, or NAME.json with --json), "
+                 "making the folder when missing.")
+      ->option_text("DIR");
+  CLI::Option* progress = app.add_flag(
+      "--progress", options.progress,
+      "Show the progress line on standard error even when it is not a terminal; not with --no-progress.");
   app.add_flag("--no-progress", options.noProgress,
-               "Never show the progress line (by default it shows when standard error is a terminal).")
+               "Never show the progress line (by default a batch shows it on a terminal); not with "
+               "--progress.")
       ->excludes(progress);
   app.add_option("--timeout", options.timeoutSeconds,
-                 "Give up fetching an address after SECONDS in all (default: no bound but the "
-                 "connect and stall limits).")
-      ->type_name("SECONDS")
+                 "Give up an address after SECONDS in all, a whole number (default: only the connect and "
+                 "stall limits).")
+      ->option_text("SECONDS")
       ->check(CLI::PositiveNumber);
   app.add_option("--user-agent", options.userAgent,
-                 "The User-Agent sent with each fetch (default: the reader's own).");
+                 "The User-Agent sent with each fetch, one line (default: the reader's own).")
+      ->option_text("TEXT");
   app.add_option("--per-host", options.perHost,
-                 "Fetch at most N addresses of one host at a time, on kept-alive connections (default 2).")
-      ->type_name("N")
+                 "Fetch at most N addresses of one host at a time, 1 to 1024 (default 2).")
+      ->option_text("N")
       ->check(CLI::Range(1, MaxConnections));
   app.add_option("--host-delay", options.hostDelay,
-                 "Start two requests to one host at least SECONDS apart; fractions allowed (default 0).")
-      ->type_name("SECONDS")
+                 "Start two requests to one host at least SECONDS apart, 0 to 3600, fractions allowed "
+                 "(default 0).")
+      ->option_text("SECONDS")
       ->check(CLI::Range(0.0, 3600.0));
   app.add_option("--connections", options.connections,
-                 "Keep at most N fetches in flight in all, whatever --jobs is (default 32): a fetch mostly "
-                 "waits on the network, so a few threads keep many of them going.")
-      ->type_name("N")
+                 "Keep at most N fetches in flight in all, 1 to 1024, whatever --jobs is (default 32).")
+      ->option_text("N")
       ->check(CLI::Range(1, MaxConnections));
   app.add_option("--retries", options.retries,
-                 "Try an address N more times after a failed connection, a time-out, a reset, or the answers "
-                 "429, 502, 503 and 504, waiting longer each time and as long as Retry-After asks, within "
-                 "--timeout (default 2).")
-      ->type_name("N")
+                 "Try an address up to N more times, 0 to 10, after a failed connection, a time-out, a "
+                 "reset or the answers 429, 502, 503 and 504 (default 2).")
+      ->option_text("N")
       ->check(CLI::Range(0, 10));
   app.add_option("--repeat", options.repeat,
-                 "Extract each page N times and report the time per extraction on standard error "
-                 "(for measuring; the article is printed once).")
+                 "Extract each page N times and report the time per extraction on standard error.")
+      ->option_text("N")
       ->check(CLI::PositiveNumber);
   app.add_option("--max-page-size", options.maxPageSize,
-                 "Largest page read, from a file, standard input, an archive or the web, in bytes or "
-                 "with a unit (K, M, G: powers of 1024); default 64M, at most 2G less one byte. A larger "
-                 "page is reported and skipped.")
+                 "Skip, as a failure, a page larger than SIZE bytes, or K, M or G (powers of 1024); "
+                 "default 64M, at most 2G less one byte.")
+      ->option_text("SIZE")
       ->transform(CLI::AsSizeValue(false))
       ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{LargestMaxPageBytes}));
+  // Added last, so that they come last in the help.
+  app.set_help_flag("-h,--help", "Show this help and exit.");
+  app.set_version_flag("--version", std::string("article-extract ") + READER_VERSION,
+                       "Show the version and exit.");
   try {
     app.parse(argc, argv);
     const bool pageFromInput =
@@ -334,7 +350,17 @@ int runCommandLineReader(int argc, char** argv, int in, std::ostream& out, std::
   } closeFolder{outputFolder};
 
   clearPunctuationMarks();
-  if (options.inputs.empty() && options.inputLists.empty()) options.inputs.push_back(bundledSamplePage());
+  // With nothing named, a page piped or redirected in is read, as any filter reads it. On a terminal the
+  // reader would only sit waiting for a page to be typed, so there it shows what it does on its own sample
+  // page, and says so. A closed standard input is read too, and fails as "-" does.
+  if (options.inputs.empty() && options.inputLists.empty()) {
+    if (in >= 0 && ::isatty(in) == 1) {
+      err << "article-extract: no input given: reading the bundled sample page; see --help\n" << std::flush;
+      options.inputs.push_back(bundledSamplePage());
+    } else {
+      options.inputs.push_back("-");
+    }
+  }
   InputSequence sequence(options.inputs, options.inputLists, static_cast<std::size_t>(options.maxPageSize));
   // One input alone is written as it always was; anything more is a batch: each article headed by its
   // name, and a summary at the end.

@@ -459,9 +459,11 @@ Article articleFromState(const py::bytes& title, const py::bytes& time, const py
 PYBIND11_MODULE(_native, m) {
   using reader::Article;
   m.doc() = "The compiled part of article_reader; use the package article_reader.";
-  // Each docstring begins with its own signature, written in the stubs' terms.
+  // The package's functions (article_reader/__init__.py) carry the signatures and the docstrings; a
+  // method's docstring here begins with its signature in the form Python reads ("name(self, /)\n--\n\n").
   py::options options;
   options.disable_function_signatures();
+  m.attr("_default_max_page_bytes") = reader::DefaultMaxPageBytes;
 
   // From here on a fault that would end a program raises in the calling thread instead.
   reader::setFatalReportRaises(true);
@@ -508,7 +510,8 @@ Two articles are equal when their bytes are.)")
             fields["body"] = a.body;
             return fields;
           },
-          "to_dict() -> dict\n\nThe fields as in the reader's JSON: title, time, date (str or None), body.")
+          "to_dict(self, /)\n--\n\nThe fields as in the reader's JSON: title, time, date (str or None), "
+          "body.")
       .def("__repr__", &reader::articleRepr)
       .def(py::self == py::self)  // NOLINT(misc-redundant-expression)
       // Pickled as a call that makes a new Article from the three byte fields: an Article is a value,
@@ -525,32 +528,11 @@ Two articles are equal when their bytes are.)")
 
   m.def("extract", &reader::extract, py::arg("page"), py::kw_only(), py::arg("input_encoding") = "auto",
         py::arg("charset") = py::none(),
-        R"(extract(page: bytes, *, input_encoding: str = 'auto', charset: str | None = None) -> Article
-
-Reads the article out of one page: the bytes exactly as fetched or read from a file (bytes,
-bytearray or memoryview). input_encoding says how the bytes are read: 'auto' (UTF-8 when the
-page declares it or its bytes are plainly UTF-8; else the charset the page declares, or else
-charset; else code page 936), 'gbk' or 'utf-8' for every page whatever it declares, or the name
-of another charset (e.g. 'big5', 'gb18030') to read every page from. charset is what the HTTP
-header said (fetch_response's charset), so that extract(r.body, charset=r.charset) reads the
-page as the command-line reader does. Never fails on the page's content: a page with nothing to
-find gives empty title and time and a body of four spaces. Releases the interpreter's lock
-while it runs, so threads extract in parallel. Raises ValueError for an input_encoding no
-converter knows, MemoryError when memory runs out.)");
+        "The compiled part of article_reader.extract, whose docstring tells what it does.");
 
   m.def("fetch", &reader::fetch, py::arg("url"), py::kw_only(), py::arg("timeout") = py::none(),
         py::arg("user_agent") = py::none(),
-        R"(fetch(url: str, *, timeout: float | None = None, user_agent: str | None = None) -> bytes
-
-One HTTP or HTTPS GET of url; returns the body of the final response, whatever its status.
-Only http:// and https:// addresses, also on redirects (at most 10); the fragment is never sent;
-the body is read up to 64 MiB. timeout bounds the whole fetch in seconds, rounded up to whole
-seconds (without it: 60 s to connect, and a transfer stalled for 60 s is given up); user_agent
-replaces the reader's own. A str url goes out in code page 936, as the window sends what is
-typed; bytes go out as they are. Releases the interpreter's lock while it waits. Raises
-FetchError(url, reason) when the fetch fails or is cut short, and when the final answer's
-status is not 2xx (then with status set, e.g. 404, and the error page as body); see
-fetch_response for every answer as it came.)");
+        "The compiled part of article_reader.fetch, whose docstring tells what it does.");
 
   py::class_<reader::Response>(m, "Response", R"(One HTTP answer, as fetch_response gives it.
 
@@ -579,23 +561,18 @@ Attributes (read-only):
       });
   reader::madeOnlyByTheModule(m.attr("Response"));
 
-  m.def(
-      "fetch_response", &reader::fetchResponse, py::arg("url"), py::kw_only(),
-      py::arg("timeout") = py::none(), py::arg("user_agent") = py::none(),
-      R"(fetch_response(url: str, *, timeout: float | None = None, user_agent: str | None = None) -> Response
-
-The same fetch as fetch(), with the final answer described whatever its status: status,
-reason, url (after redirects), content_type, charset and body. Never raises on the status;
-raises FetchError(url, reason) when no whole answer came (refused, unknown host, time-out, a
-transfer broken off, a body over 64 MiB). extract(r.body, charset=r.charset) reads the page as
-the command-line reader does.)");
+  m.def("fetch_response", &reader::fetchResponse, py::arg("url"), py::kw_only(),
+        py::arg("timeout") = py::none(), py::arg("user_agent") = py::none(),
+        "The compiled part of article_reader.fetch_response, whose docstring tells what it does.");
 
   py::class_<reader::FetchMany>(m, "FetchMany", R"(The outcomes of fetch_many, as they come in.
 
 Iterating gives (url, outcome) for each address in the order its fetch ends: outcome is a
 Response (whatever its status) or a FetchError (not raised) when no whole answer came.)")
-      .def("__iter__", [](py::object self) { return self; })
-      .def("__next__", &reader::FetchMany::next);
+      .def(
+          "__iter__", [](py::object self) { return self; }, "__iter__(self, /)\n--\n\nThe iterator itself.")
+      .def("__next__", &reader::FetchMany::next,
+           "__next__(self, /)\n--\n\nThe next (url, Response or FetchError), waiting for a fetch to end.");
   reader::madeOnlyByTheModule(m.attr("FetchMany"));
 
   m.def(
@@ -618,16 +595,7 @@ Response (whatever its status) or a FetchError (not raised) when no whole answer
       py::arg("urls"), py::kw_only(), py::arg("per_host") = 2, py::arg("host_delay") = 0.0,
       py::arg("retries") = 2, py::arg("timeout") = py::none(), py::arg("user_agent") = py::none(),
       py::arg("connections") = 32,
-      R"(fetch_many(urls, *, per_host=2, host_delay=0, retries=2, timeout=None, user_agent=None, connections=32) -> FetchMany
-
-Fetches many addresses as a polite crawler does, the way article-extract fetches an input list:
-at most per_host at a time to one host, on kept-alive HTTP/1.1 connections, starting two
-requests to one host at least host_delay seconds apart, at most connections in flight in all;
-a failed connection, a time-out, a reset and the answers 429, 502, 503 and 504 are tried up to
-retries more times, with back-off honouring Retry-After, inside timeout (seconds for each
-address, its retries included). urls is any iterable of str or bytes, read as the fetches go.
-Gives (url, Response or FetchError) in the order the fetches end; the interpreter's lock is
-released while it waits. extract(r.body, charset=r.charset) reads a page as the reader does.)");
+      "The compiled part of article_reader.fetch_many, whose docstring tells what it does.");
 
   py::class_<reader::WarcRecords>(m, "WarcRecords", R"(The pages of one web archive, as read_warc gives them.
 
@@ -639,8 +607,9 @@ iteration:
   too_large    the target URIs of pages over the size limit, which were left out
   failed       (uri, reason) of pages whose body could not be read (an unknown content coding,
                corrupt compressed data), which were left out)")
-      .def("__iter__", [](py::object self) { return self; })
-      .def("__next__", &reader::WarcRecords::next)
+      .def(
+          "__iter__", [](py::object self) { return self; }, "__iter__(self, /)\n--\n\nThe iterator itself.")
+      .def("__next__", &reader::WarcRecords::next, "__next__(self, /)\n--\n\nThe next page, a WarcPage.")
       .def_property_readonly("skipped", &reader::WarcRecords::skipped)
       .def_property_readonly("skipped_why", &reader::WarcRecords::skippedWhy)
       .def_property_readonly("too_large", &reader::WarcRecords::tooLarge)
@@ -664,17 +633,7 @@ iteration:
         return std::make_unique<reader::WarcRecords>(std::move(archive));
       },
       py::arg("path"), py::kw_only(), py::arg("max_page_bytes") = reader::DefaultMaxPageBytes,
-      R"(read_warc(path, *, max_page_bytes=67108864) -> WarcRecords
-
-The pages of a web archive (WARC: plain, one gzip member per record, or gzipped whole) as an
-iterator of (uri, payload bytes), read a record at a time. A page is a response record with a
-2xx status whose HTTP payload is text/html or untyped; the status line and headers are
-removed, a chunked body put together and a gzip or deflate Content-Encoding undone, so the
-payload goes straight to extract(payload, charset=page.charset). Other records are skipped and
-counted by why (skipped_why). A missing, truncated or corrupt archive raises WarcError naming
-the record's offset, after the pages before it; so does a path that is not a regular file (a
-FIFO, a device, a folder), which is never read. max_page_bytes is at most 2147483647 (ValueError
-above). Releases the interpreter's lock while it opens and reads the archive.)");
+      "The compiled part of article_reader.read_warc, whose docstring tells what it does.");
 
   // For article_reader.dask: the inputs of a batch as the command-line reader takes them.
   m.def(

@@ -15,7 +15,7 @@
 namespace reader::testing {
 
 // Standard error's lines without the summary that a batch of more than one input ends with
-// ("article-extract: 3 pages read, 1 failed, …").
+// ("article-extract: 3 pages read, 1 failed, …", "article-extract: 1 page read, …").
 inline std::vector<std::string> reportLines(const std::string& err) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -25,7 +25,8 @@ inline std::vector<std::string> reportLines(const std::string& err) {
     start = end + 1;
   }
   if (!lines.empty() && lines.back().rfind("article-extract: ", 0) == 0 &&
-      lines.back().find(" pages read, ") != std::string::npos)
+      (lines.back().find(" pages read, ") != std::string::npos ||
+       lines.back().find(" page read, ") != std::string::npos))
     lines.pop_back();
   return lines;
 }

@@ -179,6 +179,38 @@ TEST_F(BatchTest, WarcArchiveGivesItsHtmlResponsesAndNamesWhereItBroke) {
       << errors[1];
 }
 
+// The summary counts in words for one and for many: "1 page read", "2 pages read".
+TEST_F(BatchTest, SummarySaysOneAndMany) {
+  using namespace testing;
+  const std::vector<std::string> pages = corpusPaths();
+  const std::string request =
+      warcRecord("request", "http://news.example.cn/1.html", "GET /1.html HTTP/1.1\r\n\r\n");
+  const std::string gif =
+      warcRecord("response", "http://news.example.cn/logo.gif", httpResponse("image/gif", "GIF89a"));
+  writeBytes(path("one.warc"), request);
+  writeBytes(path("three.warc"), request + request + gif);
+  struct Case {
+    std::vector<std::string> inputs;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {{pages[0], path("one.warc"), path("missing.html")},
+       "article-extract: 1 page read, 1 failed, 1 archive record skipped (1 not a response), "},
+      {{pages[0], pages[1], path("three.warc")},
+       "article-extract: 2 pages read, 0 failed, 3 archive records skipped (2 not responses, 1 not HTML), "},
+      {{path("one.warc"), path("missing.html")},
+       "article-extract: 0 pages read, 1 failed, 1 archive record skipped (1 not a response), "},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--json"};
+    args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+    const testing::ProgramRun run = runProgram(Reader, args);
+    const std::vector<std::string> lines = linesOf(run.err);
+    ASSERT_FALSE(lines.empty()) << c.summary;
+    EXPECT_EQ(lines.back().rfind(c.summary, 0), 0u) << lines.back();
+  }
+}
+
 TEST_F(BatchTest, JsonIsValidUtf8WhateverThePathsBytes) {
   const std::string page = readFile(corpusPaths().front());
   const std::string badName = path("\xC4\xE3\xBA\xC3-\xFF.html");  // GBK bytes and a stray byte

@@ -110,7 +110,7 @@ TEST_F(WebAnswers, EachAnswerIsAnArticleOrAFailureOfItsInput) {
   EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 5);
   EXPECT_NE(
       all.err.find("article-extract: 5 pages read, 6 failed (5 HTTP status, 1 not a page), 0 archive records "
-                   "skipped, 1 fetch retries, "),
+                   "skipped, 1 fetch retry, "),
       std::string::npos)
       << all.err;
 }

@@ -48,6 +48,14 @@ Options:
   --loud Excludes: --quiet    A flag that excludes another.
   --quiet Excludes: --loud
                               The other.
+
+The reader's own layout:
+  -k, --keep N                A short name and a long one, and a number, whose
+                              description goes on to a line that begins with
+                              --not-an-option-either.
+      --tidy                  A flag.
+      --kind auto|gbk         A value from a set.
+      --store DIR             A folder.
 TEXT
 HELP
 chmod +x "$work/stand-in"
@@ -78,8 +86,8 @@ files="notes.txt page-one.html page-two.htm pages"
 
 # Each kind of option, as the stand-in's --help shows it.
 s=$3
-expect "--agent --choice --flag --help --into --jobs --list --loud --member --pick --quiet --size --wait" "$s" --
-expect "- --agent --choice --flag --help --into --jobs --list --loud --member --pick --quiet --size --wait" "$s" -
+expect "--agent --choice --flag --help --into --jobs --keep --kind --list --loud --member --pick --quiet --size --store --tidy --wait" "$s" --
+expect "- --agent --choice --flag --help --into --jobs --keep --kind --list --loud --member --pick --quiet --size --store --tidy --wait" "$s" -
 expect "--list --loud" "$s" --l
 expect "gbk utf-8" "$s" --choice ""
 expect "gbk" "$s" --choice g
@@ -103,6 +111,11 @@ expect "page-one.html page-two.htm pages" "$s" --flag pa
 expect "page-one.html page-two.htm pages" "$s" --loud pa
 expect "page-one.html page-two.htm pages" "$s" --choice gbk pa
 expect "--quiet" "$s" --loud --q
+expect "" "$s" -k ""
+expect "" "$s" --keep ""
+expect "auto gbk" "$s" --kind ""
+expect "pages" "$s" --store ""
+expect "page-one.html page-two.htm pages" "$s" --tidy pa
 
 # The real program: every long option of its --help is offered, and its output encodings.
 p=$2
@@ -112,6 +125,10 @@ expect "$all" "$p" --
 expect "gbk utf-8" "$p" --encoding ""
 expect "auto big5 gb18030 gbk utf-8" "$p" --input-encoding ""
 expect "$files" "$p" --json ""
+expect "" "$p" -j ""
+expect "" "$p" --max-page-size ""
+expect "$files" "$p" --input-list ""
+expect "pages" "$p" --output-dir ""
 exit $failures
 CASES
 echo "bash completion completes options, values, folders and files"

@@ -31,12 +31,22 @@ fi
 
 # 滨江市图书馆夜间阅览室正式开放, the sample page's title
 title=$'\xe6\xbb\xa8\xe6\xb1\x9f\xe5\xb8\x82\xe5\x9b\xbe\xe4\xb9\xa6\xe9\xa6\x86\xe5\xa4\x9c\xe9\x97\xb4\xe9\x98\x85\xe8\xa7\x88\xe5\xae\xa4\xe6\xad\xa3\xe5\xbc\x8f\xe5\xbc\x80\xe6\x94\xbe'
+# Runs a command with its standard input on a terminal of its own (a pseudo-terminal), where
+# article-extract given no input reads its bundled sample page (given a pipe or a file, it reads that).
+on_a_terminal() {
+  /usr/bin/python3 -c 'import os, subprocess, sys
+terminal, side = os.openpty()
+sys.exit(subprocess.run(sys.argv[1:], stdin=side).returncode)' "$@"
+}
 reads_its_sample() {
   local root=$1 out
   # From another working folder, so nothing is found relative to where it is started.
-  out=$(cd / && "$root/bin/article-extract" --json) || { fail "$root: article-extract failed"; return; }
+  out=$(cd / && on_a_terminal "$root/bin/article-extract" --json 2>"$work/said") ||
+    { fail "$root: article-extract failed"; return; }
   local want="{\"source\":\"$root/share/article-reader/article.html\",\"title\":\"$title\","
   [[ $out == "$want"* ]] || fail "$root: article-extract with no input printed: ${out:0:200}"
+  [ "$(cat "$work/said")" = "article-extract: no input given: reading the bundled sample page; see --help" ] ||
+    fail "$root: article-extract with no input said: $(cat "$work/said")"
 }
 reads_its_sample "$prefix"
 
@@ -49,7 +59,7 @@ reads_its_sample "$moved"
 # Reached through a link to the program, it still finds the tree the program is in.
 mkdir -p "$work/links"
 ln -s "$moved/bin/article-extract" "$work/links/article-extract"
-out=$(cd / && "$work/links/article-extract" --json)
+out=$(cd / && on_a_terminal "$work/links/article-extract" --json 2>/dev/null)
 [[ $out == "{\"source\":\"$moved/share/article-reader/article.html\""* ]] || fail "through a link: ${out:0:200}"
 
 # The Python module, when it is built, imports from the installed tree and reads the sample page.

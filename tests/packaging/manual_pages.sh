@@ -33,5 +33,21 @@ for page in "$@"; do
   done
 done
 
+# Both pages say how a page's bytes are read, in the same steps as the README; article-extract(1) has
+# the exit statuses of its --help as a section of their own.
+for page in "$@"; do
+  shown=$(LC_ALL=C.UTF-8 MANWIDTH=200 man --nh --nj -l "$page" 2>/dev/null | sed 's/^ *//')
+  for words in "as UTF-8 when its <meta> declaration names utf-8;" \
+    "all its bytes are well-formed UTF-8 with at least 4 characters beyond ASCII" \
+    "or, when it declares none, the charset its HTTP answer named" \
+    "is converted into code page 936, each character it lacks becoming ?" \
+    "as GBK otherwise: no declaration, or a name no converter knows."; do
+    grep -qF -- "$words" <<<"$(tr '\n' ' ' <<<"$shown" | tr -s ' ')" || fail "$page does not say: $words"
+  done
+  [ "$(basename "$page")" = article-extract.1.gz ] || continue
+  statuses=$(sed -n '/^EXIT STATUS$/,/^[A-Z]/p' <<<"$shown" | grep -oE '^(0|1|2|255) ' | tr -d ' ' | tr '\n' ' ')
+  [ "$statuses" = "0 1 2 255 " ] || fail "$page: the EXIT STATUS section lists [$statuses]"
+done
+
 [ $failures -eq 0 ] || exit 1
 echo "manual pages render: $*"

@@ -1,9 +1,11 @@
 """The module against the command-line reader, its errors, and its Python face."""
 
 import http.server
+import inspect
 import json
 import os
 import pickle
+import pydoc
 import socket
 import subprocess
 import sys
@@ -102,6 +104,63 @@ def test_help_is_a_manual():
     for name in article_reader.__all__:
         assert getattr(article_reader, name).__doc__, name
     assert "FetchError" in article_reader.fetch.__doc__
+
+
+FUNCTIONS = ("extract", "fetch", "fetch_response", "fetch_many", "read_warc")
+
+
+def test_help_shows_each_function_with_its_parameters():
+    text = pydoc.render_doc(article_reader.extract, renderer=pydoc.plaintext)
+    assert "PyCapsule" not in text
+    head = text.splitlines()[2]  # after the title and an empty line: the signature
+    assert head.startswith("extract(page: "), head
+    for shown in (", *, input_encoding: str = 'auto', charset: ", " = None) -> "):
+        assert shown in head, head
+    assert "Reads the article out of one page" in text
+    for name in FUNCTIONS:
+        function = getattr(article_reader, name)
+        text = pydoc.render_doc(function, renderer=pydoc.plaintext)
+        assert "PyCapsule" not in text and f"function {name} in module article_reader" in text, text[:300]
+        assert list(inspect.signature(function).parameters)[0] in ("page", "url", "urls", "path"), name
+        # Passed on whole: a keyword the compiled part does not know fails as it would there.
+        with pytest.raises(TypeError):
+            function(b"", no_such_keyword=1)
+    # The classes are the package's, and their methods show a signature.
+    for name in ("Article", "Response", "FetchMany", "WarcRecords"):
+        assert getattr(article_reader, name).__module__ == "article_reader", name
+    assert str(inspect.signature(article_reader.extract(b"").to_dict)) == "()"
+    # Functions and classes are pickled by name, as a pool or a cluster sends them.
+    for thing in (article_reader.extract, article_reader.read_warc, article_reader.Article):
+        assert pickle.loads(pickle.dumps(thing)) is thing
+
+
+def test_the_stubs_are_in_step_with_the_module():
+    import ast
+
+    stubs = ast.parse(open(os.path.join(os.path.dirname(article_reader.__file__), "__init__.pyi")).read())
+    functions = {node.name: node for node in stubs.body if isinstance(node, ast.FunctionDef)}
+    classes = {node.name: node for node in stubs.body if isinstance(node, ast.ClassDef)}
+    assert set(FUNCTIONS) <= set(functions)
+    assert set(article_reader.__all__) == set(functions) | set(classes)
+    for name, stub in functions.items():
+        got = inspect.signature(getattr(article_reader, name))
+        args = stub.args
+        want = [(a.arg, inspect.Parameter.POSITIONAL_OR_KEYWORD) for a in args.args]
+        want += [(a.arg, inspect.Parameter.KEYWORD_ONLY) for a in args.kwonlyargs]
+        assert [(p.name, p.kind) for p in got.parameters.values()] == want, name
+        defaults = dict(zip([a.arg for a in args.args][len(args.args) - len(args.defaults):], args.defaults))
+        defaults.update({a.arg: d for a, d in zip(args.kwonlyargs, args.kw_defaults) if d is not None})
+        for parameter in got.parameters.values():
+            stub_default = defaults.get(parameter.name)
+            if stub_default is None:
+                assert parameter.default is inspect.Parameter.empty, (name, parameter)
+            elif not (isinstance(stub_default, ast.Constant) and stub_default.value is Ellipsis):
+                assert parameter.default == ast.literal_eval(stub_default), (name, parameter)
+    for name, stub in classes.items():
+        runtime = getattr(article_reader, name)
+        for member in stub.body:
+            if isinstance(member, ast.FunctionDef) and member.name not in ("__init__", "__new__"):
+                assert hasattr(runtime, member.name), (name, member.name)
 
 
 def refused_port():
