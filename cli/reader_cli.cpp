@@ -37,6 +37,7 @@
 #include "text/ascii.h"
 #include "text/byte_text.h"
 #include "text/fatal_error.h"
+#include "text/plain_words.h"
 
 #ifndef READER_VERSION
 #define READER_VERSION "0"
@@ -145,10 +146,6 @@ void writeArticle(const Options& options, const std::string& input, const Articl
       << articleFieldText(article.time) << "\n\n"
       << articleFieldText(article.body) << '\n';
   if (separateArticles) out << '\n';
-}
-
-std::string errnoText(int error) {
-  return std::error_code(error, std::generic_category()).message();
 }
 
 // One line on err telling why the articles could not be written; error is the errno of the write that

@@ -22,6 +22,7 @@
 #include "fetch/transfer.h"
 #include "text/ascii.h"
 #include "text/fatal_error.h"
+#include "text/plain_words.h"
 
 namespace reader {
 namespace {
@@ -501,7 +502,7 @@ FetchOutcome finish(Prepared& prepared, CURLcode result) {
     outcome.failure = "the answer is not a page";
   } else if (transfer.capped) {
     outcome.tooLarge = true;
-    outcome.failure = "larger than " + std::to_string(prepared.maxBodyBytes) + " bytes";
+    outcome.failure = largerThanText(prepared.maxBodyBytes);
   } else if (result != CURLE_OK) {
     outcome.failure = prepared.errorText[0] != '\0' ? prepared.errorText : curl_easy_strerror(result);
   }

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "text/plain_words.h"
+
 namespace reader {
 namespace {
 
@@ -63,10 +65,6 @@ std::string_view cutAtCharacter(std::string_view text, std::size_t bytes) {
   if (bytes >= text.size()) return text;
   while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
   return text.substr(0, bytes);
-}
-
-std::string errnoText(int error) {
-  return std::error_code(error, std::generic_category()).message();
 }
 
 }  // namespace

@@ -13,17 +13,10 @@
 #include <utility>
 
 #include "text/fatal_error.h"
+#include "text/plain_words.h"
 
 namespace reader {
 namespace {
-
-std::string errnoText(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
-
-std::string largerThan(std::size_t maxBytes) {
-  return "larger than " + std::to_string(maxBytes) + " bytes";
-}
 
 // Reads fd to its end into source.bytes, or records why not. Reading stops one byte past maxBytes: that
 // byte is enough to know the page is too large, and nothing more is held in memory.
@@ -39,7 +32,7 @@ void readToEnd(int fd, std::size_t maxBytes, PageInput& source) {
   }
   const bool regular = S_ISREG(status.st_mode);
   if (regular && static_cast<std::uintmax_t>(status.st_size) > maxBytes) {
-    source.failure = largerThan(maxBytes);
+    source.failure = largerThanText(maxBytes);
     return;
   }
 
@@ -74,7 +67,7 @@ void readToEnd(int fd, std::size_t maxBytes, PageInput& source) {
       return;
     }
     if (bytes.size() > maxBytes) {
-      source.failure = largerThan(maxBytes);
+      source.failure = largerThanText(maxBytes);
       return;
     }
   }

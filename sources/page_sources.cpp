@@ -13,23 +13,16 @@
 #include "fetch/http_answer.h"
 #include "sources/warc_reader.h"
 #include "text/ascii.h"
+#include "text/plain_words.h"
 
 namespace reader {
 namespace {
-
-std::string errnoText(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
 
 bool isPageName(const std::filesystem::path& path) {
   std::string extension = path.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](char c) { return ascii::toLower(c); });
   return extension == ".html" || extension == ".htm" || extension == ".shtml";
-}
-
-std::string largerThan(std::size_t maxBytes) {
-  return "larger than " + std::to_string(maxBytes) + " bytes";
 }
 
 std::string_view trimmedLine(std::string_view line) {
@@ -365,7 +358,7 @@ std::optional<BatchInput> InputSequence::next() {
       if (page) {
         if (page->tooLarge) {
           return BatchInput{BatchInput::Kind::Failed, std::move(page->targetUri), ByteSeq(),
-                            largerThan(maxPageBytes_), std::string()};
+                            largerThanText(maxPageBytes_), std::string()};
         }
         if (!page->failure.empty()) {
           return BatchInput{BatchInput::Kind::Failed, std::move(page->targetUri), ByteSeq(),
