@@ -94,6 +94,49 @@ TEST(OrderedRunner, AnExceptionStopsTheRunAndIsThrownToTheCaller) {
   EXPECT_LT(nextItem.load(), 1000);  // the input stopped being read
   EXPECT_THROW(run(50, true), std::runtime_error);
   EXPECT_EQ(delivered.size(), 50u);
+
+  // An input that cannot be read further (a list or an archive that broke) stops the run the same way,
+  // after the results of what was read before it.
+  delivered.clear();
+  EXPECT_THROW((runInOrder<int, int>(
+                   4, 8,
+                   [&, next = 0]() mutable -> std::optional<int> {
+                     if (next == 30) throw std::runtime_error("next failed");
+                     return next++;
+                   },
+                   [](int&& item) { return item; }, [&](int&& item) { delivered.push_back(item); })),
+               std::runtime_error);
+  EXPECT_LE(delivered.size(), 30u);
+  for (std::size_t i = 0; i < delivered.size(); ++i) EXPECT_EQ(delivered[i], static_cast<int>(i));
+}
+
+// The work of different items really runs at once: each item waits (boundedly) until as many items as
+// there are threads are being worked on together, which only threads working side by side can reach.
+TEST(OrderedRunner, WorkRunsOnAllThreadsAtOnce) {
+  for (const int threads : {2, 4}) {
+    std::atomic<int> inWork{0};
+    std::atomic<int> most{0};
+    int next = 0;
+    runInOrder<int, int>(
+        threads, 16,
+        [&]() -> std::optional<int> {
+          if (next == threads * 3) return std::nullopt;
+          return next++;
+        },
+        [&](int&& item) {
+          const int now = ++inWork;
+          int seen = most.load();
+          while (now > seen && !most.compare_exchange_weak(seen, now)) {
+          }
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+          while (most.load() < threads && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          --inWork;
+          return item;
+        },
+        [](int&&) {});
+    EXPECT_EQ(most.load(), threads);
+  }
 }
 
 // Many short items on many threads: the runner's own bookkeeping under the thread sanitizer.
