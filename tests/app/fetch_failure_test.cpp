@@ -153,26 +153,16 @@ TEST(FetchFailureLine, RecognisesWhatTheClientSaysForRealFailures) {
 }
 
 TEST(FetchFailureLine, RecognisesAConnectionNeverTakenAndAnUntrustedCertificate) {
-  // A listener whose one-place queue is taken: the next connection is never accepted.
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof where;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
-  ASSERT_EQ(::listen(listener, 0), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&where), &size), 0);
-  const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+  auto unanswering = std::make_unique<testing::UnansweringListener>();
+  ASSERT_NE(unanswering->port(), 0);
   FetchLimits quick;
   quick.connectTimeoutSeconds = 1;
-  const std::string port = std::to_string(ntohs(where.sin_port));
+  const std::string port = std::to_string(unanswering->port());
   FetchOutcome outcome = fetchPageDetailed(GbkText("http://127.0.0.1:" + port + "/page"), quick);
   EXPECT_EQ(shown(fetchFailureLine(outcome)), QString::fromUtf16(u"读取失败：连接 127.0.0.1:") +
                                                   QString::fromStdString(port) + QString::fromUtf16(u" 超时"))
       << outcome.failure;
-  ::close(filler);
-  ::close(listener);
+  unanswering.reset();
 
   testing::SelfSignedTlsServer tls;
   ASSERT_TRUE(tls.ready()) << tls.problem();

@@ -424,30 +424,19 @@ TEST_F(FetchTest, WholeFetchTimeOutEndsASlowButSteadyServer) {
 }
 
 TEST_F(FetchTest, ConnectTimeOutEndsAFetchThatCannotConnect) {
-  // A listener whose queue of waiting connections is full: the kernel leaves further attempts unanswered.
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof where;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
-  ASSERT_EQ(::listen(listener, 0), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&where), &size), 0);
-  const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+  const testing::UnansweringListener unanswering;
+  ASSERT_NE(unanswering.port(), 0);
 
   FetchLimits limits = quickLimits();
   limits.connectTimeoutSeconds = 1;
   const FetchOutcome outcome =
-      fetch("http://127.0.0.1:" + std::to_string(ntohs(where.sin_port)) + "/page", limits);
+      fetch("http://127.0.0.1:" + std::to_string(unanswering.port()) + "/page", limits);
 
   EXPECT_TRUE(outcome.body.empty());
   // libcurl says "Timeout was reached" or "timed out"; a refused connection or a stall says neither.
   const bool timedOut = outcome.failure.find("Timeout") != std::string::npos ||
                         outcome.failure.find("timed out") != std::string::npos;
   EXPECT_TRUE(timedOut) << outcome.failure;
-  ::close(filler);
-  ::close(listener);
 }
 
 TEST_F(FetchTest, BodyStopsAtTheCap) {

@@ -27,6 +27,23 @@ using Reply = std::vector<ReplyStep>;
 
 ReplyStep sendBytes(std::string bytes);
 
+// A listener on 127.0.0.1 whose one-place queue is taken by a connection of its own: the kernel leaves
+// every further connection unanswered, so only a client's connect time-out ends it. port() is 0 when the
+// listener could not be set up.
+class UnansweringListener {
+ public:
+  UnansweringListener();
+  ~UnansweringListener();
+  UnansweringListener(const UnansweringListener&) = delete;
+  UnansweringListener& operator=(const UnansweringListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+  int port_ = 0;
+};
+
 // Sends all of bytes on a connection, or gives up (false) when the client has gone.
 bool sendAll(int connection, std::string_view bytes);
 ReplyStep pauseFor(std::chrono::milliseconds time);
