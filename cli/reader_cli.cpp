@@ -412,6 +412,11 @@ int runCommandLineReader(int argc, char** argv, int in, std::ostream& out, std::
   PrefetchingInputs inputs(next, fetching,
                            std::max(window, static_cast<std::size_t>(options.connections) * 2));
   report.countFetches([&inputs] { return inputs.fetchCounts(); });
+  // The progress line stops asking before the fetcher goes, however the run ends.
+  struct ForgetFetches {
+    BatchReport& report;
+    ~ForgetFetches() { report.countFetches(nullptr); }
+  } forgetFetches{report};
 
   auto work = [&](QueuedInput&& input) {
     DoneInput done;
