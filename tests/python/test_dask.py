@@ -212,8 +212,10 @@ def run_command(*args, stdin=None, timeout=300):
 
 
 def summary_counts(stderr, program):
-    """(pages read, failed) from a summary line."""
-    line = [line for line in stderr.splitlines() if line.startswith(f"{program}: ") and " pages read, " in line][-1]
+    """(pages read, failed) from a summary line. On a terminal (--progress) the summary follows the
+    sequence that clears the progress line, on the same line."""
+    lines = [line.split("\r\x1b[K")[-1] for line in stderr.splitlines()]
+    line = [line for line in lines if line.startswith(f"{program}: ") and " pages read, " in line][-1]
     read, rest = line.split(": ", 1)[1].split(" pages read, ")
     return int(read), int(rest.split(" failed")[0])
 
