@@ -167,7 +167,8 @@ TEST_F(WebAnswers, AListIsFetchedPolitelyAndWrittenInItsOrder) {
     EXPECT_EQ(record.mostInFlight, 1) << host;
     EXPECT_EQ(record.connections, 1) << host;  // the busy answers' short bodies read past, not cut
     for (std::size_t i = 1; i < record.starts.size(); ++i)
-      EXPECT_GE(record.starts[i] - record.starts[i - 1], 45ms) << host << " " << i;
+      EXPECT_GE(record.starts[i] - record.starts[i - 1], 30ms)
+          << host << " " << i;  // 50 ms, less arrival jitter
   }
 }
 

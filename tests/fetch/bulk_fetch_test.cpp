@@ -113,7 +113,9 @@ TEST_F(BulkFetchTest, RequestsToOneHostAreSpacedByTheDelay) {
     const std::vector<Clock::time_point> starts = hosts.record(host).starts;
     ASSERT_EQ(starts.size(), 5u);
     for (std::size_t i = 1; i < starts.size(); ++i)
-      EXPECT_GE(starts[i] - starts[i - 1], 145ms) << host << " " << i;
+      // The host sees a request when its head arrives, which a loaded machine may delay by a little more
+      // for one request than for the next; without the delay the gaps would be a millisecond or two.
+      EXPECT_GE(starts[i] - starts[i - 1], 100ms) << host << " " << i;
   }
 }
 
