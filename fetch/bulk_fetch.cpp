@@ -176,7 +176,20 @@ class BulkFetcher::Engine {
       it = waiting_.erase(it);
       start(std::move(started), host, now);
     }
+    forgetIdleHosts(now, gap);
     return sleep;
+  }
+
+  // A list over a great many hosts must not leave an entry for each behind: once there are many, the
+  // hosts with nothing in flight whose gap has passed are forgotten (a host asked again starts afresh,
+  // which its gap allows). With mutex_ held.
+  void forgetIdleHosts(Clock::time_point now, Clock::duration gap) {
+    constexpr std::size_t kManyHosts = 4096;
+    if (hosts_.size() < kManyHosts) return;
+    std::erase_if(hosts_, [&](const auto& entry) {
+      const Host& host = entry.second;
+      return host.inFlight == 0 && (!host.lastStart || *host.lastStart + gap <= now);
+    });
   }
 
   void start(Job job, Host& host, Clock::time_point now) {
