@@ -26,17 +26,15 @@ bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-// A server's words as they may be shown on one line: printable ASCII only, each other byte as "?", and
-// no longer than a line holds.
-std::string printable(std::string_view text) {
+}  // namespace
+
+std::string printableWords(std::string_view text) {
   constexpr std::size_t kLongest = 120;
   std::string shown;
   for (char c : text.substr(0, kLongest)) shown += (c >= ' ' && c <= '~') ? c : '?';
   if (text.size() > kLongest) shown += "...";
   return shown;
 }
-
-}  // namespace
 
 ContentType parseContentType(std::string_view value) {
   ContentType type;
@@ -82,12 +80,12 @@ bool isSuccessStatus(long status) {
 std::string statusText(long status, std::string_view reason) {
   std::string text = "HTTP " + std::to_string(status);
   reason = trimmed(reason);
-  if (!reason.empty()) text.append(1, ' ').append(printable(reason));
+  if (!reason.empty()) text.append(1, ' ').append(printableWords(reason));
   return text;
 }
 
 std::string notAPageText(std::string_view mediaType) {
-  return "not a page: " + printable(mediaType);
+  return "not a page: " + printableWords(mediaType);
 }
 
 }  // namespace reader

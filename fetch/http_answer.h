@@ -25,6 +25,11 @@ bool isPageType(std::string_view mediaType);
 // Whether status is a success (200-299).
 bool isSuccessStatus(long status);
 
+// A sender's words (a server's or an archive's) as they may be shown on one line of a terminal: printable
+// ASCII only, every other byte as "?", cut to a line's length. No escape sequence or line break of theirs
+// reaches the user's terminal.
+std::string printableWords(std::string_view text);
+
 // How a failed status is told: "HTTP 404 Not Found", or "HTTP 404" when the answer gave no reason.
 std::string statusText(long status, std::string_view reason);
 

@@ -235,7 +235,7 @@ HttpPayload httpPayload(std::string_view response, std::size_t maxPageBytes) {
     if (!gzip && coding != "deflate") {
       payload.kind = HttpPayload::Kind::Unreadable;
       payload.reason =
-          "the payload is encoded as " + coding.substr(0, 40) + ", which the reader cannot decode";
+          "the payload is encoded as " + printableWords(coding) + ", which the reader cannot decode";
       return payload;
     }
     std::string inflated;

@@ -384,6 +384,10 @@ TEST(HttpPayload, JudgedByStatusAndTypeThenUnpacked) {
   }
   EXPECT_EQ(httpPayload(httpAnswer("HTTP/1.1 200 OK", "Content-Encoding: br\r\n", "x"), 1000).reason,
             "the payload is encoded as br, which the reader cannot decode");
+  // An archive's words reach the terminal only as printable ASCII: no escape sequence of theirs.
+  EXPECT_EQ(
+      httpPayload(httpAnswer("HTTP/1.1 200 OK", "Content-Encoding: \x1b]0;x\x07\r\n", "x"), 1000).reason,
+      "the payload is encoded as ?]0;x?, which the reader cannot decode");
 }
 
 // Records that are no page are skipped by what their HTTP head says before their size is judged; a page's
